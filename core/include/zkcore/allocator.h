@@ -1,0 +1,14 @@
+// Test hooks of the host allocator.
+#pragma once
+
+#include <cstdint>
+
+#include "zk/api.h"
+
+namespace zk {
+// Makes the n-th allocation from now fail (1: the next one); 0 turns the
+// hook off. The hook is one for the whole process.
+ZK_CORE_API void FailNthAllocation(std::int64_t n);
+// Blocks taken with jxAlloc and not yet returned, for leak checks in tests.
+ZK_CORE_API std::int64_t LiveAllocationCount();
+}  // namespace zk

@@ -1,0 +1,39 @@
+// A stream over a file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "zk/stream.h"
+
+namespace zk {
+
+class ZK_CORE_API FileStream final : public zk_Stream {
+public:
+    enum class Mode { Read, Write };
+    // Opens `path` for reading, or creates or truncates it for writing.
+    // Null with `error` set ("cannot open ...: <reason>", or "... is larger
+    // than 2147483647 bytes, the most a stream can hold").
+    static FileStream* Open(const std::string& path, Mode mode, std::string& error);
+
+    HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* got) override;
+    HRESULT Write(const void* buffer, std::uint32_t count, std::uint32_t* written) override;
+    HRESULT Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) override;
+    std::int32_t Tell() override;
+    std::int32_t GetSize() override;
+    void Destroy() override;
+
+    // Flushes and closes the file; false when the data did not reach it
+    // whole. Later calls of the stream fail.
+    bool Close();
+
+private:
+    FileStream() = default;
+    ~FileStream();
+    std::FILE* file_ = nullptr;
+    std::int32_t size_ = 0;
+    std::int32_t position_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace zk

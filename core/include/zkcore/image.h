@@ -1,0 +1,41 @@
+// The host's own image, and the byte limit on what it allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "zk/image.h"
+
+namespace zk {
+
+inline constexpr std::uint64_t kDefaultImageByteLimit = std::uint64_t{1} << 30;  // 1 GiB
+
+// The most bytes of pixels one image may hold (width x height x bytes per
+// pixel); exactly the limit is allowed. For the whole process.
+ZK_CORE_API void SetImageByteLimit(std::uint64_t bytes);
+ZK_CORE_API std::uint64_t ImageByteLimit();
+
+class ZK_CORE_API Image final : public zk_Image {
+public:
+    // An image without storage (format 0, size 0 x 0), reference count 1.
+    static Image* New();
+
+    // Refuses unknown formats, a width or height of 0 or less, and images
+    // over the byte limit with E_INVALIDARG, telling the error sink which
+    // rule refused them; E_OUTOFMEMORY when the rows cannot be had.
+    HRESULT Create(std::int32_t format, std::int32_t width, std::int32_t height) override;
+    std::uint8_t* GetRow(std::int32_t row) override;
+    HRESULT FlipVertical() override;
+    // Every pair of formats: grey and palette to BGR and BGRA (alpha 255),
+    // BGRA to BGR by dropping alpha, colour to grey by luminance
+    // (0.299 R + 0.587 G + 0.114 B, rounded), the same format as a copy.
+    // Nothing converts to Indexed8 but Indexed8 (E_NOTIMPL).
+    HRESULT GetRowAs(std::int32_t row, std::int32_t format, void* buffer,
+                     std::uint32_t count) override;
+    void Destroy() override;
+
+private:
+    Image() = default;
+    ~Image();
+};
+
+}  // namespace zk
