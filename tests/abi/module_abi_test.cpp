@@ -1,0 +1,213 @@
+// Drives the built tga.zkm the way a host does: dlopen, zk_entrypoint, the
+// factory from ClassInfo, and the operation table. Nothing of the module's
+// sources is linked into this test.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zk/filter.h"
+#include "zk/module.h"
+#include "zkcore/allocator.h"
+
+namespace {
+
+// The identifiers as a host knows them, written out here on purpose.
+constexpr zk_GUID kFltTga = {
+    0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}};
+constexpr zk_GUID kFlt2dKind = {
+    0xF519AFC1, 0xD2DD, 0x4D69, {0x8B, 0xA7, 0x77, 0x0F, 0x7E, 0x2B, 0xB0, 0x47}};
+constexpr zk_GUID kImage = {
+    0x0BA4E618, 0x2701, 0x4E89, {0xAA, 0x56, 0x0E, 0xAC, 0x8A, 0xDF, 0x41, 0xAD}};
+
+std::u16string Text16(const char16_t* text) { return text ? std::u16string(text) : u"<null>"; }
+
+class ModuleAbi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        handle_ = dlopen(ZK_MODULE_PATH_BUILT, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        entry_ = reinterpret_cast<zk_EntryPoint>(dlsym(handle_, kEntryPointName));
+        ASSERT_NE(entry_, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() {
+        if (handle_ && entry_(EP_CANUNLOAD, 0, nullptr) == 1) dlclose(handle_);
+        handle_ = nullptr;
+    }
+
+    static ClassInfo FetchClassInfo() {
+        ClassInfo info{};
+        EXPECT_EQ(entry_(EP_CLASSINFO, 0, &info), 1);
+        return info;
+    }
+    static zk_Flt2d* NewFilter() {
+        void* object = nullptr;
+        EXPECT_EQ(FetchClassInfo().factory(kFltTga, &object), S_OK);
+        return static_cast<zk_Flt2d*>(object);
+    }
+
+    static inline void* handle_ = nullptr;
+    static inline zk_EntryPoint entry_ = nullptr;
+};
+
+TEST_F(ModuleAbi, InfoAnswersTwoWhateverTheArguments) {
+    EXPECT_EQ(entry_(EP_INFO, 0, nullptr), 2);
+    EXPECT_EQ(entry_(EP_INFO, 5, nullptr), 2);
+}
+
+TEST_F(ModuleAbi, UnknownMessagesAnswerZeroAndTouchNothing) {
+    for (std::uint32_t message : {0x0u, 0xFFu, 0x103u, 0xFFFFFFFFu}) {
+        ClassInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        ClassInfo before = info;
+        EXPECT_EQ(entry_(message, 0, &info), 0) << std::hex << message;
+        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << std::hex << message;
+    }
+}
+
+TEST_F(ModuleAbi, ClassInfoAtIndexZeroDescribesTheFilter) {
+    ClassInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    ASSERT_EQ(entry_(EP_CLASSINFO, 0, &info), 1);
+    EXPECT_TRUE(IsEqualGUID(info.classId, kFltTga));
+    EXPECT_TRUE(IsEqualGUID(info.kindId, kFlt2dKind));
+    EXPECT_STREQ(info.description, "tga import filter");
+    EXPECT_NE(info.factory, nullptr);
+    // The record is filled anew, identically, on every call.
+    ClassInfo again{};
+    ASSERT_EQ(entry_(EP_CLASSINFO, 0, &again), 1);
+    EXPECT_EQ(std::memcmp(&info, &again, sizeof info), 0);
+}
+
+TEST_F(ModuleAbi, ClassInfoAtOtherIndexesLeavesThePreparedRecordUnchanged) {
+    for (std::int32_t index : {1, 2, -1}) {
+        ClassInfo info;
+        std::memset(&info, 0x5C, sizeof info);
+        ClassInfo before = info;
+        EXPECT_EQ(entry_(EP_CLASSINFO, index, &info), 0);
+        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << index;
+    }
+}
+
+TEST_F(ModuleAbi, CanUnloadFollowsTheLifeOfAnObject) {
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 0);
+    filter->AddRef();
+    EXPECT_EQ(filter->Release(), 1u);
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 0);
+    EXPECT_EQ(filter->Release(), 0u);  // the last reference ends the object
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+}
+
+TEST_F(ModuleAbi, FactoryRefusesForeignIdentifiersAndLeavesTheSlotAlone) {
+    zk_Factory factory = FetchClassInfo().factory;
+    for (const zk_GUID& id : {kFlt2dKind, kImage, IID_jxUnknown}) {
+        void* preset = reinterpret_cast<void*>(0x1234);
+        void* object = preset;
+        EXPECT_EQ(factory(id, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, preset);
+    }
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+}
+
+TEST_F(ModuleAbi, FactoryWithAFailingAllocatorGivesSuccessAndNull) {
+    zk_Factory factory = FetchClassInfo().factory;
+    void* object = reinterpret_cast<void*>(0x1234);
+    zk::FailNthAllocation(1);
+    HRESULT result = factory(kFltTga, &object);
+    zk::FailNthAllocation(0);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+}
+
+TEST_F(ModuleAbi, QueryInterfaceHandsOutTheFilterForItsClassAndAsksTheBaseOtherwise) {
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+
+    void* object = nullptr;
+    EXPECT_EQ(filter->QueryInterface(kFltTga, &object), S_OK);
+    EXPECT_EQ(object, filter);
+    EXPECT_EQ(filter->Release(), 1u);  // QueryInterface added exactly one
+
+    object = nullptr;
+    EXPECT_EQ(filter->QueryInterface(kFlt2dKind, &object), S_OK);  // the base's answer
+    EXPECT_EQ(object, filter);
+    EXPECT_EQ(filter->Release(), 1u);
+
+    object = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(filter->QueryInterface(kImage, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+
+    EXPECT_EQ(filter->Release(), 0u);
+}
+
+TEST_F(ModuleAbi, IsTypeOfAnswersForTheClassAndTheBaseKinds) {
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_TRUE(filter->IsTypeOf(kFltTga));
+    EXPECT_TRUE(filter->IsTypeOf(kFlt2dKind));
+    EXPECT_TRUE(filter->IsTypeOf(IID_jxUnknown));
+    EXPECT_FALSE(filter->IsTypeOf(kImage));
+    filter->Release();
+}
+
+TEST_F(ModuleAbi, FixedAnswersOfTheFilter) {
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->GetFlags(), 3);
+    EXPECT_EQ(Text16(filter->GetFileMask(0)), u"*.tga");
+    EXPECT_EQ(Text16(filter->GetFileMask(1)), u"*.tgap");
+    EXPECT_EQ(filter->GetFileMask(2), nullptr);
+    EXPECT_EQ(filter->GetFileMask(-1), nullptr);
+    EXPECT_EQ(Text16(filter->GetDescription()), u"TARGA image");
+    EXPECT_EQ(filter->GetAuxItem(0), nullptr);
+    EXPECT_EQ(filter->GetAuxItem(7), nullptr);
+    EXPECT_EQ(filter->InvokeAux(0), E_NOTIMPL);
+    EXPECT_EQ(filter->InvokeAux(-3), E_NOTIMPL);
+    filter->Release();
+}
+
+TEST_F(ModuleAbi, PropertiesOfTheBasePartAreKeptPerObject) {
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+    zk_value value;
+    value.Init(42);
+    EXPECT_EQ(filter->SetValue(77, value), S_OK);
+    zk_value read;
+    EXPECT_EQ(filter->GetValue(77, read), S_OK);
+    EXPECT_EQ(read.GetUInt32(), 42u);
+    filter->Release();
+}
+
+TEST_F(ModuleAbi, FiltersMadeAndEndedOnEightThreadsLeaveTheModuleUnloadable) {
+    zk_Factory factory = FetchClassInfo().factory;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                void* object = nullptr;
+                if (factory(kFltTga, &object) != S_OK || object == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                auto* filter = static_cast<zk_Flt2d*>(object);
+                filter->AddRef();
+                filter->Release();
+                filter->Release();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+}
+
+}  // namespace
