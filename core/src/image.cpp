@@ -1,0 +1,122 @@
+// zk::Image: the host's raster image, and the byte limit on what it allocates.
+#include "zkcore/image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <climits>
+#include <new>
+
+#include "allocation.h"
+
+namespace zk {
+namespace {
+
+std::atomic<std::uint64_t> imageByteLimit{kDefaultImageByteLimit};
+
+constexpr std::size_t kPaletteBytes = static_cast<std::size_t>(kPaletteEntries) * 4;
+
+// The one place the size rules live. False, with the reason told to the
+// error sink, when an image of this format and size may not be made.
+bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
+                   std::uint64_t& pixelBytes) {
+    const std::int32_t bytesPerPixel = BytesPerPixel(format);
+    if (bytesPerPixel == 0) {
+        zk_Error("image format %" PRId32
+                 " is unknown; the formats are Gray8 (1), Indexed8 (2), Bgr24 (3) and Bgra32 (4)",
+                 format);
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        zk_Error("image of %" PRId32 " x %" PRId32
+                 " pixels refused: width and height must both be at least 1",
+                 width, height);
+        return false;
+    }
+    const std::uint64_t rowBytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
+    // Fits: (2^31 - 1)^2 x 4 is below 2^64.
+    pixelBytes = rowBytes * static_cast<std::uint64_t>(height);
+    const std::uint64_t limit = ImageByteLimit();
+    if (pixelBytes > limit) {
+        zk_Error("image of %" PRId32 " x %" PRId32 " pixels of %" PRId32 " bytes needs %" PRIu64
+                 " bytes, more than the image byte limit of %" PRIu64 " bytes",
+                 width, height, bytesPerPixel, pixelBytes, limit);
+        return false;
+    }
+    if (rowBytes > static_cast<std::uint64_t>(INT32_MAX)) {
+        zk_Error("image of %" PRId32 " x %" PRId32 " pixels of %" PRId32 " bytes has rows of %" PRIu64
+                 " bytes, more than the 2147483647 bytes a row may hold",
+                 width, height, bytesPerPixel, rowBytes);
+        return false;
+    }
+    if (pixelBytes > SIZE_MAX) return false;
+    return true;
+}
+
+}  // namespace
+
+void SetImageByteLimit(std::uint64_t bytes) { imageByteLimit.store(bytes, std::memory_order_relaxed); }
+
+std::uint64_t ImageByteLimit() { return imageByteLimit.load(std::memory_order_relaxed); }
+
+Image* Image::New() {
+    void* storage = jxAlloc(sizeof(Image));
+    if (storage == nullptr) return nullptr;
+    return ::new (storage) Image();
+}
+
+void Image::Destroy() {
+    this->~Image();
+    jxFree(this);
+}
+
+Image::~Image() {
+    jxFree(pixels);
+    jxFree(palette);
+}
+
+HRESULT Image::Create(std::int32_t newFormat, std::int32_t newWidth, std::int32_t newHeight) {
+    std::uint64_t pixelBytes = 0;
+    if (!SizeIsAllowed(newFormat, newWidth, newHeight, pixelBytes)) return E_INVALIDARG;
+
+    // Everything new is had before anything old is let go, so a failure
+    // leaves the image as it was.
+    auto* newPixels = static_cast<std::uint8_t*>(detail::AllocateZeroed(pixelBytes));
+    if (newPixels == nullptr) return E_OUTOFMEMORY;
+    std::uint8_t* newPalette = nullptr;
+    if (newFormat == Indexed8) {
+        newPalette = static_cast<std::uint8_t*>(detail::AllocateZeroed(kPaletteBytes));
+        if (newPalette == nullptr) {
+            jxFree(newPixels);
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    jxFree(pixels);
+    jxFree(palette);
+    pixels = newPixels;
+    palette = newPalette;
+    format = newFormat;
+    width = newWidth;
+    height = newHeight;
+    stride = newWidth * BytesPerPixel(newFormat);
+    return S_OK;
+}
+
+std::uint8_t* Image::GetRow(std::int32_t row) {
+    if (pixels == nullptr || row < 0 || row >= height) return nullptr;
+    return pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride);
+}
+
+HRESULT Image::FlipVertical() {
+    if (pixels == nullptr) return S_OK;
+    const auto rowBytes = static_cast<std::size_t>(stride);
+    for (std::int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* upper = GetRow(top);
+        std::swap_ranges(upper, upper + rowBytes, GetRow(bottom));
+    }
+    return S_OK;
+}
+
+}  // namespace zk
