@@ -33,6 +33,7 @@ private:
     std::FILE* file_ = nullptr;
     std::int32_t size_ = 0;
     std::int32_t position_ = 0;
+    Mode mode_ = Mode::Read;
     bool failed_ = false;
 };
 

@@ -1,0 +1,146 @@
+// zk::FileStream: a stream over a file through stdio. Files beyond the
+// 32-bit positions of a stream are refused; write errors are kept for Close.
+#include "zkcore/file_stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace zk {
+namespace {
+
+constexpr std::int64_t kMostStreamBytes = INT32_MAX;
+
+std::string CannotOpen(const std::string& path, const char* reason) {
+    return "cannot open " + path + ": " + reason;
+}
+
+}  // namespace
+
+FileStream* FileStream::Open(const std::string& path, Mode mode, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+    if (file == nullptr) {
+        error = CannotOpen(path, std::strerror(errno));
+        return nullptr;
+    }
+    std::int64_t size = 0;
+    if (mode == Mode::Read) {
+        struct stat status {};
+        if (fstat(fileno(file), &status) != 0) {
+            error = CannotOpen(path, std::strerror(errno));
+            std::fclose(file);
+            return nullptr;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            error = CannotOpen(path, std::strerror(EISDIR));
+            std::fclose(file);
+            return nullptr;
+        }
+        // Only a regular file has a length known before it is read.
+        if (!S_ISREG(status.st_mode)) {
+            error = CannotOpen(path, "not a regular file");
+            std::fclose(file);
+            return nullptr;
+        }
+        if (status.st_size > kMostStreamBytes) {
+            error = path + " is larger than 2147483647 bytes, the most a stream can hold";
+            std::fclose(file);
+            return nullptr;
+        }
+        size = status.st_size;
+    }
+    void* storage = jxAlloc(sizeof(FileStream));
+    if (storage == nullptr) {
+        error = CannotOpen(path, "out of memory");
+        std::fclose(file);
+        return nullptr;
+    }
+    auto* stream = ::new (storage) FileStream();
+    stream->file_ = file;
+    stream->size_ = static_cast<std::int32_t>(size);
+    stream->mode_ = mode;
+    return stream;
+}
+
+FileStream::~FileStream() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void FileStream::Destroy() {
+    Close();
+    this->~FileStream();
+    jxFree(this);
+}
+
+bool FileStream::Close() {
+    if (file_ == nullptr) return !failed_;
+    bool whole = !failed_;
+    if (std::fflush(file_) != 0) whole = false;
+    if (std::fclose(file_) != 0) whole = false;
+    file_ = nullptr;
+    failed_ = !whole;
+    return whole;
+}
+
+HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
+    if (got != nullptr) *got = 0;
+    if (file_ == nullptr || mode_ != Mode::Read) return E_FAIL;
+    if (buffer == nullptr && count != 0) return E_POINTER;
+    if (count == 0) return S_OK;
+    const std::size_t delivered = std::fread(buffer, 1, count, file_);
+    position_ += static_cast<std::int32_t>(delivered);
+    if (got != nullptr) *got = static_cast<std::uint32_t>(delivered);
+    if (delivered == count) return S_OK;
+    if (std::ferror(file_) != 0) {
+        std::clearerr(file_);
+        return E_FAIL;
+    }
+    return S_FALSE;
+}
+
+HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
+    if (written != nullptr) *written = 0;
+    if (file_ == nullptr || mode_ != Mode::Write) return E_FAIL;
+    if (buffer == nullptr && count != 0) return E_POINTER;
+    if (count == 0) return S_OK;
+    if (std::int64_t{position_} + count > kMostStreamBytes) {
+        failed_ = true;  // the file cannot hold the data whole
+        return E_FAIL;
+    }
+    const std::size_t done = std::fwrite(buffer, 1, count, file_);
+    position_ += static_cast<std::int32_t>(done);
+    if (position_ > size_) size_ = position_;
+    if (written != nullptr) *written = static_cast<std::uint32_t>(done);
+    if (done != count) {
+        failed_ = true;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
+    if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
+    if (file_ == nullptr) return E_FAIL;
+    std::int64_t base = 0;
+    switch (origin) {
+    case ZK_SEEK_SET: base = 0; break;
+    case ZK_SEEK_CUR: base = position_; break;
+    case ZK_SEEK_END: base = size_; break;
+    default: return E_INVALIDARG;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > size_) return E_INVALIDARG;
+    if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;
+    position_ = static_cast<std::int32_t>(target);
+    if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
+    return S_OK;
+}
+
+std::int32_t FileStream::Tell() { return position_; }
+
+std::int32_t FileStream::GetSize() { return size_; }
+
+}  // namespace zk

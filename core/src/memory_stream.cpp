@@ -1,0 +1,127 @@
+// zk::MemoryStream: a stream in memory, growable and owned, or read-only over
+// a caller's buffer. Sizes stay within the 32-bit positions of a stream.
+#include "zkcore/memory_stream.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace zk {
+namespace {
+
+constexpr std::uint64_t kMostStreamBytes = INT32_MAX;
+
+void ReportTooLarge(std::uint64_t size) {
+    zk_Error("a memory stream of %llu bytes is refused: a stream holds at most 2147483647 bytes",
+             static_cast<unsigned long long>(size));
+}
+
+}  // namespace
+
+MemoryStream* MemoryStream::New() {
+    void* storage = jxAlloc(sizeof(MemoryStream));
+    if (storage == nullptr) return nullptr;
+    return ::new (storage) MemoryStream();
+}
+
+MemoryStream* MemoryStream::CreateOver(const void* data, std::uint32_t size) {
+    if (size > kMostStreamBytes) {
+        ReportTooLarge(size);
+        return nullptr;
+    }
+    if (data == nullptr && size != 0) return nullptr;
+    MemoryStream* stream = New();
+    if (stream == nullptr) return nullptr;
+    stream->borrowed_ = static_cast<const std::uint8_t*>(data);
+    stream->borrowedSize_ = size;
+    stream->readOnly_ = true;
+    return stream;
+}
+
+MemoryStream* MemoryStream::CreateFrom(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() > kMostStreamBytes) {
+        ReportTooLarge(bytes.size());
+        return nullptr;
+    }
+    MemoryStream* stream = New();
+    if (stream == nullptr) return nullptr;
+    try {
+        stream->owned_ = bytes;
+    } catch (const std::bad_alloc&) {
+        stream->Destroy();
+        return nullptr;
+    }
+    return stream;
+}
+
+void MemoryStream::Destroy() {
+    this->~MemoryStream();
+    jxFree(this);
+}
+
+HRESULT MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
+    if (got != nullptr) *got = 0;
+    if (buffer == nullptr && count != 0) return E_POINTER;
+    const auto size = static_cast<std::uint32_t>(GetSize());
+    const std::uint32_t available = size - position_;
+    const std::uint32_t delivered = count < available ? count : available;
+    if (delivered != 0) std::memcpy(buffer, Data() + position_, delivered);
+    position_ += delivered;
+    if (got != nullptr) *got = delivered;
+    return delivered == count ? S_OK : S_FALSE;
+}
+
+HRESULT MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
+    if (written != nullptr) *written = 0;
+    if (readOnly_) return E_FAIL;
+    if (buffer == nullptr && count != 0) return E_POINTER;
+    if (count == 0) return S_OK;
+    const std::uint64_t end = std::uint64_t{position_} + count;
+    if (end > kMostStreamBytes) return E_OUTOFMEMORY;  // never wrap a 32-bit position
+    if (end > owned_.size()) {
+        try {
+            owned_.resize(static_cast<std::size_t>(end));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::length_error&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    std::memcpy(owned_.data() + position_, buffer, count);
+    position_ = static_cast<std::uint32_t>(end);
+    if (written != nullptr) *written = count;
+    return S_OK;
+}
+
+HRESULT MemoryStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
+    const std::int64_t size = GetSize();
+    std::int64_t base = 0;
+    switch (origin) {
+    case ZK_SEEK_SET: base = 0; break;
+    case ZK_SEEK_CUR: base = position_; break;
+    case ZK_SEEK_END: base = size; break;
+    default: base = -1; break;
+    }
+    const std::int64_t target = base + offset;
+    const bool allowed = base >= 0 && target >= 0 && target <= size;
+    if (allowed) position_ = static_cast<std::uint32_t>(target);
+    if (position != nullptr) *position = position_;
+    return allowed ? S_OK : E_INVALIDARG;
+}
+
+std::int32_t MemoryStream::Tell() { return static_cast<std::int32_t>(position_); }
+
+std::int32_t MemoryStream::GetSize() {
+    return static_cast<std::int32_t>(readOnly_ ? borrowedSize_ : owned_.size());
+}
+
+const std::uint8_t* MemoryStream::Data() const { return readOnly_ ? borrowed_ : owned_.data(); }
+
+std::vector<std::uint8_t> MemoryStream::Bytes() const {
+    const std::uint8_t* data = Data();
+    const std::size_t size = readOnly_ ? borrowedSize_ : owned_.size();
+    return data != nullptr ? std::vector<std::uint8_t>(data, data + size)
+                           : std::vector<std::uint8_t>();
+}
+
+}  // namespace zk
