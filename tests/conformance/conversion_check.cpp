@@ -88,7 +88,7 @@ std::string DescribeTgaHeader(const std::filesystem::path& tga) {
     if (in.gcount() != static_cast<std::streamsize>(header.size())) return "header unreadable";
     std::ostringstream text;
     text << "type " << int{header[2]} << ", " << int{header[16]} << "-bit, descriptor 0x"
-         << std::hex << int{header[17]} << std::dec;
+         << std::hex << std::setw(2) << std::setfill('0') << int{header[17]} << std::dec;
     const int mapLength = header[5] | header[6] << 8;
     if (mapLength) text << ", colour map " << mapLength << " x " << int{header[7]} << "-bit";
     return text.str();
