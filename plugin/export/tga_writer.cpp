@@ -1,0 +1,135 @@
+// The two TGA writers. They share one sequence and differ in the pixel size,
+// the header's depth and descriptor, the buffer sizes and how a row is had.
+#include "export/tga_writer.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "export/rle_encoder.h"
+#include "tga/records.h"
+
+namespace tga {
+namespace {
+
+struct WriterLayout {
+    std::int32_t pixelBytes;
+    std::uint8_t pixelDepth;
+    std::uint8_t imageDescriptor;
+    // Bytes per pixel of the copy and output buffers. The output buffer is
+    // larger than the encoder's worst case.
+    std::size_t copyBytesPerPixel;
+    std::size_t outBytesPerPixel;
+    // The copy buffer of the 24-bit writer holds one pixel more than a row.
+    std::size_t copyExtraPixels;
+    // Without rows, the 24-bit writer answers with the header's Write result.
+    bool noRowsGivesHeaderResult;
+    std::uint8_t* (*encode)(std::uint8_t*, const std::uint8_t*, std::int32_t);
+};
+
+constexpr WriterLayout kLayout32 = {4, 32, 8, 8, 8, 0, false, EncodeRow32};
+constexpr WriterLayout kLayout24 = {3, 24, 0, 3, 6, 1, true, EncodeRow24};
+
+bool FitsSigned16(std::int32_t value) { return value >= -32768 && value <= kMaxWritableSize; }
+
+TgaHeader MakeHeader(const zk_Image& image, const WriterLayout& layout) {
+    TgaHeader header;
+    std::memset(&header, 0, sizeof header);
+    header.imageType = kTrueColorRle;
+    WriteU16LE(header.width, static_cast<std::uint16_t>(image.width & 0xFFFF));
+    WriteU16LE(header.height, static_cast<std::uint16_t>(image.height & 0xFFFF));
+    header.pixelDepth = layout.pixelDepth;
+    header.imageDescriptor = layout.imageDescriptor;
+    return header;
+}
+
+TgaFooter MakeFooter() {
+    TgaFooter footer;
+    std::memset(&footer, 0, sizeof footer);  // no extension area, no developer directory
+    std::memcpy(footer.signature, kFooterSignature, sizeof footer.signature);
+    return footer;
+}
+
+// The buffers of one call, returned to the allocator on every path.
+class RowBuffers {
+public:
+    RowBuffers(std::size_t copyBytes, std::size_t outBytes)
+        : copy_(static_cast<std::uint8_t*>(jxAlloc(copyBytes))),
+          out_(static_cast<std::uint8_t*>(jxAlloc(outBytes))) {}
+    ~RowBuffers() {
+        jxFree(copy_);
+        jxFree(out_);
+    }
+    RowBuffers(const RowBuffers&) = delete;
+    RowBuffers& operator=(const RowBuffers&) = delete;
+
+    bool Ok() const { return copy_ != nullptr && out_ != nullptr; }
+    std::uint8_t* Copy() const { return copy_; }
+    std::uint8_t* Out() const { return out_; }
+
+private:
+    std::uint8_t* copy_;
+    std::uint8_t* out_;
+};
+
+// Puts image row `row` into `copy` as pixels of the file's layout.
+HRESULT FetchRow(zk_Image& image, std::int32_t row, const WriterLayout& layout,
+                 std::int32_t pixelCount, std::uint8_t* copy) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(pixelCount) * static_cast<std::size_t>(layout.pixelBytes);
+    const bool sameLayout = layout.pixelBytes == 4 || image.format == Bgr24;
+    if (!sameLayout) {
+        return image.GetRowAs(row, Bgr24, copy, static_cast<std::uint32_t>(rowBytes));
+    }
+    const std::uint8_t* source = image.GetRow(row);
+    if (source == nullptr) return E_FAIL;
+    std::memcpy(copy, source, rowBytes);
+    return S_OK;
+}
+
+HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout) {
+    // Sizes a TGA header cannot count would be cut to their low 16 bits, and
+    // the file would not be the image.
+    if (!FitsSigned16(image->width) || !FitsSigned16(image->height)) return E_FAIL;
+
+    // The header's width and height are the counts of pixels and rows written.
+    const std::int32_t pixelCount = image->width > 0 ? image->width : 0;
+    const std::int32_t rowCount = image->height;
+
+    // Both buffers are had before anything is written, so a lack of memory
+    // leaves the stream untouched. A row of no pixels still gets one byte.
+    const auto pixels = static_cast<std::size_t>(pixelCount);
+    const std::size_t copyBytes = (pixels + layout.copyExtraPixels) * layout.copyBytesPerPixel;
+    const std::size_t outBytes = pixels * layout.outBytesPerPixel;
+    RowBuffers buffers(copyBytes > 0 ? copyBytes : 1, outBytes > 0 ? outBytes : 1);
+    if (!buffers.Ok()) return E_OUTOFMEMORY;
+
+    const TgaHeader header = MakeHeader(*image, layout);
+    const HRESULT headerResult = stream->Write(&header, sizeof header, nullptr);
+    if (ZK_FAILED(headerResult)) return headerResult;
+
+    HRESULT lastResult = layout.noRowsGivesHeaderResult ? headerResult : S_OK;
+    // Bottom row first: image row 0 is the top of the picture.
+    for (std::int32_t i = 0; i < rowCount; ++i) {
+        const std::int32_t row = image->height - 1 - i;
+        const HRESULT fetched = FetchRow(*image, row, layout, pixelCount, buffers.Copy());
+        if (ZK_FAILED(fetched)) return fetched;
+        const std::uint8_t* end = layout.encode(buffers.Out(), buffers.Copy(), pixelCount);
+        const auto length = static_cast<std::uint32_t>(end - buffers.Out());
+        lastResult = stream->Write(buffers.Out(), length, nullptr);
+        if (ZK_FAILED(lastResult)) return lastResult;
+    }
+
+    // A footer that did not arrive leaves a truncated file: that is a failure.
+    const TgaFooter footer = MakeFooter();
+    const HRESULT footerResult = stream->Write(&footer, sizeof footer, nullptr);
+    if (ZK_FAILED(footerResult)) return footerResult;
+    return lastResult;
+}
+
+}  // namespace
+
+HRESULT WriteTga32(zk_Stream* stream, zk_Image* image) { return WriteTga(stream, image, kLayout32); }
+
+HRESULT WriteTga24(zk_Stream* stream, zk_Image* image) { return WriteTga(stream, image, kLayout24); }
+
+}  // namespace tga
