@@ -50,7 +50,6 @@ bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
                  width, height, bytesPerPixel, rowBytes);
         return false;
     }
-    if (pixelBytes > SIZE_MAX) return false;
     return true;
 }
 

@@ -1,0 +1,157 @@
+// zk::FileStream: open errors, writing and reading back, seeks outside the
+// file, write errors kept for Close, and files too large for a stream.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core_test_helpers.h"
+#include "zkcore/file_stream.h"
+
+namespace {
+
+using Mode = zk::FileStream::Mode;
+
+struct ReleaseStream {
+    void operator()(zk_Stream* stream) const {
+        if (stream != nullptr) stream->Release();
+    }
+};
+using StreamPtr = std::unique_ptr<zk::FileStream, ReleaseStream>;
+
+StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
+    return StreamPtr(zk::FileStream::Open(path, mode, error));
+}
+
+TEST(FileStream, WrittenBytesReadBack) {
+    zk::test::TempFolder folder;
+    const std::string path = folder.File("out.bin");
+    std::string error;
+    {
+        StreamPtr out = Open(path, Mode::Write, error);
+        ASSERT_TRUE(out) << error;
+        std::uint32_t written = 0;
+        ASSERT_EQ(out->Write("header--", 8, &written), S_OK);
+        EXPECT_EQ(written, 8u);
+        ASSERT_EQ(out->Write("body", 4, nullptr), S_OK);
+        EXPECT_EQ(out->GetSize(), 12);
+        // Going back to fill in a field leaves the length alone.
+        ASSERT_EQ(out->Seek(6, ZK_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(out->Write("OK", 2, nullptr), S_OK);
+        EXPECT_EQ(out->GetSize(), 12);
+        EXPECT_TRUE(out->Close());
+        EXPECT_TRUE(ZK_FAILED(out->Write("x", 1, nullptr)));  // closed
+    }
+    StreamPtr in = Open(path, Mode::Read, error);
+    ASSERT_TRUE(in) << error;
+    EXPECT_EQ(in->GetSize(), 12);
+    char buffer[20] = {};
+    std::uint32_t got = 0;
+    EXPECT_EQ(in->Read(buffer, 20, &got), S_FALSE);
+    EXPECT_EQ(got, 12u);
+    EXPECT_EQ(std::string(buffer, got), "headerOKbody");
+}
+
+TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
+    zk::test::TempFolder folder;
+    const std::string path = folder.File("ten.bin");
+    std::ofstream(path, std::ios::binary) << "0123456789";
+    std::string error;
+    StreamPtr in = Open(path, Mode::Read, error);
+    ASSERT_TRUE(in) << error;
+    ASSERT_EQ(in->Seek(-4, ZK_SEEK_END, nullptr), S_OK);
+    const std::pair<std::int32_t, std::int32_t> outside[] = {
+        {ZK_SEEK_SET, 11}, {ZK_SEEK_SET, -1}, {ZK_SEEK_CUR, 5}, {ZK_SEEK_END, 1}, {ZK_SEEK_END, -11},
+        {7, 0}};
+    for (const auto& [origin, offset] : outside) {
+        EXPECT_TRUE(ZK_FAILED(in->Seek(offset, origin, nullptr))) << origin << " " << offset;
+        EXPECT_EQ(in->Tell(), 6);
+    }
+    char digit = 0;
+    EXPECT_EQ(in->Read(&digit, 1, nullptr), S_OK);
+    EXPECT_EQ(digit, '6');
+    ASSERT_EQ(in->Seek(10, ZK_SEEK_SET, nullptr), S_OK);  // the end itself is inside
+    EXPECT_EQ(in->Read(&digit, 1, nullptr), S_FALSE);
+}
+
+TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
+    zk::test::TempFolder folder;
+    struct Case {
+        std::string path;
+        Mode mode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {folder.File("missing.tga"), Mode::Read, "No such file or directory"},
+        {folder.Path().string(), Mode::Read, "Is a directory"},
+        {folder.File("no/such/folder/out.tga"), Mode::Write, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Open(c.path, c.mode, error));
+        EXPECT_EQ(error, "cannot open " + c.path + ": " + c.reason);
+    }
+}
+
+TEST(FileStream, EachModeRefusesTheOtherDirection) {
+    zk::test::TempFolder folder;
+    std::string error;
+    StreamPtr out = Open(folder.File("w.bin"), Mode::Write, error);
+    ASSERT_TRUE(out) << error;
+    char byte = 0;
+    EXPECT_TRUE(ZK_FAILED(out->Read(&byte, 1, nullptr)));
+    EXPECT_TRUE(out->Close());
+
+    StreamPtr in = Open(folder.File("w.bin"), Mode::Read, error);
+    ASSERT_TRUE(in) << error;
+    EXPECT_TRUE(ZK_FAILED(in->Write(&byte, 1, nullptr)));
+}
+
+TEST(FileStream, WriteErrorIsReportedByClose) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::string error;
+    StreamPtr out = Open("/dev/full", Mode::Write, error);
+    ASSERT_TRUE(out) << error;
+    const std::string data(100, 'x');
+    out->Write(data.data(), 100, nullptr);  // may only fill the stdio buffer
+    EXPECT_FALSE(out->Close());
+}
+
+// Refused before any byte of the buffer is touched, so a small one stands in.
+TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
+    zk::test::TempFolder folder;
+    std::string error;
+    StreamPtr out = Open(folder.File("big.bin"), Mode::Write, error);
+    ASSERT_TRUE(out) << error;
+    const char small[4] = {};
+    EXPECT_TRUE(ZK_FAILED(out->Write(small, 0x80000000u, nullptr)));
+    EXPECT_EQ(out->GetSize(), 0);
+    EXPECT_FALSE(out->Close());
+}
+
+// Sparse files: the length is set without writing the bytes.
+TEST(FileStream, FileLargerThanAStreamCanHoldIsRefused) {
+    zk::test::TempFolder folder;
+    const std::string largest = folder.File("largest.bin");
+    const std::string tooLarge = folder.File("too-large.bin");
+    std::ofstream(largest).close();
+    std::ofstream(tooLarge).close();
+    if (truncate(largest.c_str(), INT32_MAX) != 0 ||
+        truncate(tooLarge.c_str(), std::int64_t{INT32_MAX} + 1) != 0) {
+        GTEST_SKIP() << "this file system cannot hold a 2 GiB sparse file";
+    }
+    std::string error;
+    StreamPtr fits = Open(largest, Mode::Read, error);
+    ASSERT_TRUE(fits) << error;
+    EXPECT_EQ(fits->GetSize(), INT32_MAX);
+
+    EXPECT_FALSE(Open(tooLarge, Mode::Read, error));
+    EXPECT_EQ(error, tooLarge + " is larger than 2147483647 bytes, the most a stream can hold");
+}
+
+}  // namespace

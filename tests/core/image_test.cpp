@@ -1,0 +1,198 @@
+// zk::Image: storage of every format, the size rules and their messages,
+// failures that keep what the image held, and FlipVertical.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core_test_helpers.h"
+#include "zkcore/image.h"
+
+namespace {
+
+struct ReleaseImage {
+    void operator()(zk_Image* image) const {
+        if (image != nullptr) image->Release();
+    }
+};
+using ImagePtr = std::unique_ptr<zk::Image, ReleaseImage>;
+
+ImagePtr NewImage() {
+    ImagePtr image(zk::Image::New());
+    EXPECT_TRUE(image);
+    return image;
+}
+
+bool AllZero(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
+}
+
+TEST(Image, NewHasNoStorage) {
+    ImagePtr image = NewImage();
+    EXPECT_EQ(image->pixels, nullptr);
+    EXPECT_EQ(image->palette, nullptr);
+    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(image->height, 0);
+    EXPECT_EQ(image->GetRow(0), nullptr);
+    EXPECT_EQ(image->FlipVertical(), S_OK);
+}
+
+TEST(Image, EveryFormatGetsZeroedContiguousRows) {
+    const std::pair<std::int32_t, std::int32_t> formats[] = {
+        {Gray8, 1}, {Indexed8, 1}, {Bgr24, 3}, {Bgra32, 4}};
+    for (const auto& [format, bytesPerPixel] : formats) {
+        SCOPED_TRACE(format);
+        ImagePtr image = NewImage();
+        ASSERT_EQ(image->Create(format, 5, 3), S_OK);
+        EXPECT_EQ(image->format, format);
+        EXPECT_EQ(image->width, 5);
+        EXPECT_EQ(image->height, 3);
+        EXPECT_EQ(image->stride, 5 * bytesPerPixel);
+        ASSERT_NE(image->pixels, nullptr);
+        EXPECT_TRUE(AllZero(image->pixels, static_cast<std::size_t>(15 * bytesPerPixel)));
+        for (std::int32_t row = 0; row < 3; ++row) {
+            EXPECT_EQ(image->GetRow(row), image->pixels + row * image->stride);
+        }
+        EXPECT_EQ(image->GetRow(-1), nullptr);
+        EXPECT_EQ(image->GetRow(3), nullptr);
+        if (format == Indexed8) {
+            ASSERT_NE(image->palette, nullptr);
+            EXPECT_TRUE(AllZero(image->palette, 4 * kPaletteEntries));
+        } else {
+            EXPECT_EQ(image->palette, nullptr);
+        }
+    }
+}
+
+TEST(Image, CreatingAgainReplacesStorageAndPalette) {
+    ImagePtr image = NewImage();
+    ASSERT_EQ(image->Create(Indexed8, 4, 4), S_OK);
+    image->pixels[0] = 9;
+    image->palette[5] = 9;
+    ASSERT_EQ(image->Create(Indexed8, 2, 2), S_OK);
+    EXPECT_EQ(image->pixels[0], 0);
+    EXPECT_EQ(image->palette[5], 0);
+    ASSERT_EQ(image->Create(Bgr24, 2, 2), S_OK);
+    EXPECT_EQ(image->palette, nullptr);
+}
+
+struct RefusedSize {
+    std::int32_t format;
+    std::int32_t width;
+    std::int32_t height;
+    const char* says;  // part of the message to the error sink
+};
+
+TEST(Image, RefusedSizesSayWhyAndKeepWhatTheImageHeld) {
+    const zk::test::ScopedImageByteLimit limit(1000);
+    const RefusedSize cases[] = {
+        {0, 4, 4, "image format 0 is unknown"},
+        {5, 4, 4, "image format 5 is unknown"},
+        {Bgr24, 0, 4, "width and height must both be at least 1"},
+        {Bgr24, 4, 0, "width and height must both be at least 1"},
+        {Bgr24, -4, 4, "width and height must both be at least 1"},
+        {Bgr24, 4, INT32_MIN, "width and height must both be at least 1"},
+        {Bgra32, 16, 16, "needs 1024 bytes, more than the image byte limit of 1000 bytes"},
+        {Gray8, INT32_MAX, INT32_MAX, "more than the image byte limit"},
+    };
+    for (const RefusedSize& c : cases) {
+        SCOPED_TRACE(c.says);
+        zk::test::RecordedErrors errors;
+        ImagePtr image = NewImage();
+        ASSERT_EQ(image->Create(Bgr24, 2, 3), S_OK);
+        std::uint8_t* const pixelsBefore = image->pixels;
+        image->pixels[0] = 42;
+        EXPECT_EQ(image->Create(c.format, c.width, c.height), E_INVALIDARG);
+        EXPECT_NE(errors.Last().find(c.says), std::string::npos) << errors.Last();
+        EXPECT_EQ(image->pixels, pixelsBefore);
+        EXPECT_EQ(image->pixels[0], 42);
+        EXPECT_EQ(image->format, Bgr24);
+        EXPECT_EQ(image->width, 2);
+        EXPECT_EQ(image->height, 3);
+        EXPECT_EQ(image->stride, 6);
+    }
+}
+
+TEST(Image, ExactlyTheLimitIsAllowedAndOneByteMoreIsNot) {
+    const zk::test::ScopedImageByteLimit limit(1200);
+    ImagePtr image = NewImage();
+    EXPECT_EQ(image->Create(Bgra32, 20, 15), S_OK);  // 1200 bytes
+    EXPECT_EQ(image->Create(Gray8, 1200, 1), S_OK);
+    EXPECT_EQ(image->Create(Gray8, 1201, 1), E_INVALIDARG);
+    EXPECT_EQ(image->Create(Bgr24, 401, 1), E_INVALIDARG);  // 1203 bytes
+}
+
+// A 40-byte file can claim 32767 x 32767 pixels; the host must not try 4 GiB.
+TEST(Image, DefaultLimitIsOneGibibyteAndTheMessageGivesTheNumbers) {
+    zk::test::RecordedErrors errors;
+    ImagePtr image = NewImage();
+    EXPECT_EQ(zk::ImageByteLimit(), std::uint64_t{1} << 30);
+    EXPECT_EQ(image->Create(Bgra32, 32767, 32767), E_INVALIDARG);
+    EXPECT_EQ(errors.Last(),
+              "image of 32767 x 32767 pixels of 4 bytes needs 4294705156 bytes, more than the "
+              "image byte limit of 1073741824 bytes");
+    EXPECT_EQ(image->Create(Bgra32, 16384, 16385), E_INVALIDARG);
+}
+
+TEST(Image, ExactlyOneGibibyteIsNotRefusedBySize) {
+    zk::test::RecordedErrors errors;
+    ImagePtr image = NewImage();
+    // The memory itself may be missing on a small machine; the size rule must not refuse it.
+    const HRESULT result = image->Create(Bgra32, 16384, 16384);
+    EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY) << result;
+    EXPECT_TRUE(errors.Messages().empty()) << errors.Last();
+}
+
+TEST(Image, RowsLongerThanA32BitStrideAreRefusedWhateverTheLimit) {
+    const zk::test::ScopedImageByteLimit limit(UINT64_MAX);
+    zk::test::RecordedErrors errors;
+    ImagePtr image = NewImage();
+    EXPECT_EQ(image->Create(Bgra32, INT32_MAX / 2, 1), E_INVALIDARG);
+    EXPECT_NE(errors.Last().find("rows of 4294967292 bytes"), std::string::npos) << errors.Last();
+}
+
+TEST(Image, NoMemoryForPixelsOrPaletteKeepsWhatTheImageHeld) {
+    const std::int64_t liveBefore = zk::LiveAllocationCount();
+    {
+        ImagePtr image = NewImage();
+        ASSERT_EQ(image->Create(Gray8, 3, 3), S_OK);
+        image->pixels[4] = 7;
+        for (std::int64_t failing : {1, 2}) {  // the pixels, then the palette
+            zk::test::ScopedAllocationFailure fail(failing);
+            EXPECT_EQ(image->Create(Indexed8, 8, 8), E_OUTOFMEMORY) << failing;
+            EXPECT_EQ(image->format, Gray8);
+            EXPECT_EQ(image->width, 3);
+            EXPECT_EQ(image->pixels[4], 7);
+            EXPECT_EQ(image->palette, nullptr);
+        }
+    }
+    EXPECT_EQ(zk::LiveAllocationCount(), liveBefore);
+}
+
+// Each row is filled with its own number, so the order after the flip shows.
+TEST(Image, FlipVerticalReversesRowsInPlaceWithoutAllocating) {
+    for (std::int32_t height : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(height);
+        ImagePtr image = NewImage();
+        ASSERT_EQ(image->Create(Bgr24, 3, height), S_OK);
+        for (std::int32_t row = 0; row < height; ++row) {
+            std::fill_n(image->GetRow(row), 9, static_cast<std::uint8_t>(row + 1));
+        }
+        std::uint8_t* const pixelsBefore = image->pixels;
+        {
+            zk::test::ScopedAllocationFailure failAny(1);
+            EXPECT_EQ(image->FlipVertical(), S_OK);
+            void* probe = jxAlloc(1);  // the hook is still armed: nothing was taken
+            EXPECT_EQ(probe, nullptr);
+        }
+        EXPECT_EQ(image->pixels, pixelsBefore);
+        for (std::int32_t row = 0; row < height; ++row) {
+            const std::uint8_t* bytes = image->GetRow(row);
+            const auto expected = static_cast<std::uint8_t>(height - row);
+            EXPECT_TRUE(std::all_of(bytes, bytes + 9, [&](std::uint8_t b) { return b == expected; }))
+                << "row " << row;
+        }
+    }
+}
+
+}  // namespace
