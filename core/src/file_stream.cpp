@@ -90,7 +90,11 @@ HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) 
     if (file_ == nullptr || mode_ != Mode::Read) return E_FAIL;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
-    const std::size_t delivered = std::fread(buffer, 1, count, file_);
+    // Reads stop at the length the file had when opened, so a file that grows
+    // meanwhile cannot carry the position past what GetSize reports.
+    const auto left = static_cast<std::uint32_t>(position_ < size_ ? size_ - position_ : 0);
+    const std::size_t delivered =
+        left != 0 ? std::fread(buffer, 1, count < left ? count : left, file_) : 0;
     position_ += static_cast<std::int32_t>(delivered);
     if (got != nullptr) *got = static_cast<std::uint32_t>(delivered);
     if (delivered == count) return S_OK;

@@ -45,7 +45,8 @@ bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
         return false;
     }
     if (rowBytes > static_cast<std::uint64_t>(INT32_MAX)) {
-        zk_Error("image of %" PRId32 " x %" PRId32 " pixels of %" PRId32 " bytes has rows of %" PRIu64
+        zk_Error("image of %" PRId32 " x %" PRId32 " pixels of %" PRId32
+                 " bytes has rows of %" PRIu64
                  " bytes, more than the 2147483647 bytes a row may hold",
                  width, height, bytesPerPixel, rowBytes);
         return false;
@@ -55,7 +56,9 @@ bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void SetImageByteLimit(std::uint64_t bytes) { imageByteLimit.store(bytes, std::memory_order_relaxed); }
+void SetImageByteLimit(std::uint64_t bytes) {
+    imageByteLimit.store(bytes, std::memory_order_relaxed);
+}
 
 std::uint64_t ImageByteLimit() { return imageByteLimit.load(std::memory_order_relaxed); }
 

@@ -1,10 +1,11 @@
 // zk::Module: opens a module, registers the classes it declares, and closes it
 // again only when it says no object of it is alive.
+#include "zkcore/module_loader.h"
+
 #include <dlfcn.h>
 
 #include <memory>
 
-#include "zkcore/module_loader.h"
 #include "zkcore/registry.h"
 
 namespace zk {

@@ -1,4 +1,6 @@
 // jxAlloc and jxFree: the live count and the n-th-allocation fault hook.
+#include "zkcore/allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core_test_helpers.h"
-#include "zkcore/allocator.h"
 
 namespace {
 

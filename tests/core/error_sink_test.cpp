@@ -25,9 +25,7 @@ TEST(ErrorSink, LongMessagesArriveWhole) {
 }
 
 TEST(ErrorSink, NullSinkRestoresStandardError) {
-    {
-        zk::test::RecordedErrors errors;
-    }  // puts the default back
+    { zk::test::RecordedErrors errors; }  // puts the default back
     testing::internal::CaptureStderr();
     zk_Error("color map not present");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "color map not present\n");

@@ -1,7 +1,8 @@
 // zk::FileStream: open errors, writing and reading back, seeks outside the
 // file, write errors kept for Close, and files too large for a stream.
-#include <gtest/gtest.h>
+#include "zkcore/file_stream.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "core_test_helpers.h"
-#include "zkcore/file_stream.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
     StreamPtr in = Open(path, Mode::Read, error);
     ASSERT_TRUE(in) << error;
     ASSERT_EQ(in->Seek(-4, ZK_SEEK_END, nullptr), S_OK);
-    const std::pair<std::int32_t, std::int32_t> outside[] = {
-        {ZK_SEEK_SET, 11}, {ZK_SEEK_SET, -1}, {ZK_SEEK_CUR, 5}, {ZK_SEEK_END, 1}, {ZK_SEEK_END, -11},
-        {7, 0}};
+    const std::pair<std::int32_t, std::int32_t> outside[] = {{ZK_SEEK_SET, 11},  {ZK_SEEK_SET, -1},
+                                                             {ZK_SEEK_CUR, 5},   {ZK_SEEK_END, 1},
+                                                             {ZK_SEEK_END, -11}, {7, 0}};
     for (const auto& [origin, offset] : outside) {
         EXPECT_TRUE(ZK_FAILED(in->Seek(offset, origin, nullptr))) << origin << " " << offset;
         EXPECT_EQ(in->Tell(), 6);

@@ -95,9 +95,8 @@ TEST(GetRowAs, RefusesABadRowFormatOrRoom) {
         std::uint32_t count;
     };
     const Case cases[] = {
-        {-1, Bgr24, out, 16}, {2, Bgr24, out, 16},  {0, 0, out, 16},
-        {0, 7, out, 16},      {0, Bgra32, out, 7},  {0, Bgr24, out, 5},
-        {0, Gray8, out, 1},   {0, Bgr24, nullptr, 16},
+        {-1, Bgr24, out, 16}, {2, Bgr24, out, 16}, {0, 0, out, 16},    {0, 7, out, 16},
+        {0, Bgra32, out, 7},  {0, Bgr24, out, 5},  {0, Gray8, out, 1}, {0, Bgr24, nullptr, 16},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(image->GetRowAs(c.row, c.format, c.buffer, c.count), E_INVALIDARG)

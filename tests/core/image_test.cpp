@@ -1,12 +1,13 @@
 // zk::Image: storage of every format, the size rules and their messages,
 // failures that keep what the image held, and FlipVertical.
+#include "zkcore/image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "core_test_helpers.h"
-#include "zkcore/image.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ TEST(Image, FlipVerticalReversesRowsInPlaceWithoutAllocating) {
         for (std::int32_t row = 0; row < height; ++row) {
             const std::uint8_t* bytes = image->GetRow(row);
             const auto expected = static_cast<std::uint8_t>(height - row);
-            EXPECT_TRUE(std::all_of(bytes, bytes + 9, [&](std::uint8_t b) { return b == expected; }))
+            EXPECT_TRUE(
+                std::all_of(bytes, bytes + 9, [&](std::uint8_t b) { return b == expected; }))
                 << "row " << row;
         }
     }

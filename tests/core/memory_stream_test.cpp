@@ -1,5 +1,7 @@
 // zk::MemoryStream: short reads, seeks outside the stream, writes that grow
 // it, read-only streams over a caller's buffer, and the 32-bit limits.
+#include "zkcore/memory_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core_test_helpers.h"
-#include "zkcore/memory_stream.h"
 
 namespace {
 
@@ -44,14 +45,22 @@ struct SeekCase {
 };
 
 constexpr SeekCase kSeeks[] = {
-    {ZK_SEEK_SET, 0, true, 0},        {ZK_SEEK_SET, 10, true, 10},
-    {ZK_SEEK_SET, 11, false, 4},      {ZK_SEEK_SET, -1, false, 4},
-    {ZK_SEEK_CUR, -4, true, 0},       {ZK_SEEK_CUR, -5, false, 4},
-    {ZK_SEEK_CUR, 6, true, 10},       {ZK_SEEK_CUR, 7, false, 4},
-    {ZK_SEEK_END, 0, true, 10},       {ZK_SEEK_END, -10, true, 0},
-    {ZK_SEEK_END, 1, false, 4},       {ZK_SEEK_END, -11, false, 4},
-    {ZK_SEEK_END, INT32_MIN, false, 4}, {ZK_SEEK_CUR, INT32_MAX, false, 4},
-    {3, 0, false, 4},                 {-1, 0, false, 4},
+    {ZK_SEEK_SET, 0, true, 0},
+    {ZK_SEEK_SET, 10, true, 10},
+    {ZK_SEEK_SET, 11, false, 4},
+    {ZK_SEEK_SET, -1, false, 4},
+    {ZK_SEEK_CUR, -4, true, 0},
+    {ZK_SEEK_CUR, -5, false, 4},
+    {ZK_SEEK_CUR, 6, true, 10},
+    {ZK_SEEK_CUR, 7, false, 4},
+    {ZK_SEEK_END, 0, true, 10},
+    {ZK_SEEK_END, -10, true, 0},
+    {ZK_SEEK_END, 1, false, 4},
+    {ZK_SEEK_END, -11, false, 4},
+    {ZK_SEEK_END, INT32_MIN, false, 4},
+    {ZK_SEEK_CUR, INT32_MAX, false, 4},
+    {3, 0, false, 4},
+    {-1, 0, false, 4},
 };
 
 TEST(MemoryStream, SeekOutsideFailsAndKeepsThePosition) {

@@ -1,5 +1,7 @@
 // zk::Module and zk::FindModules: loading, registering, refusing to unload
 // while objects live, files that are not modules, and the module search.
+#include "zkcore/module_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 
 #include "core_test_helpers.h"
 #include "fake_module/fake_module_ids.h"
-#include "zkcore/module_loader.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(ModuleLoader, RefusesToUnloadWhileAnObjectOfTheModuleLives) {
 
     EXPECT_FALSE(module->CanUnload());
     EXPECT_FALSE(module->Unload());
-    EXPECT_FALSE(zk::Module::Close(module));  // kept: the object's code is still needed
+    EXPECT_FALSE(zk::Module::Close(module));       // kept: the object's code is still needed
     jxUnknown* another = Create(CLSID_FakeFirst);  // the classes stay registered
     ASSERT_NE(another, nullptr);
 
@@ -82,7 +83,8 @@ TEST(ModuleLoader, FilesThatAreNotModulesAreRefusedWithTheReason) {
     const Case cases[] = {
         {folder.File("missing.zkm"), "cannot load " + folder.File("missing.zkm") + ": "},
         {text, "cannot load " + text + ": "},
-        {FakeModule("no_entry"), FakeModule("no_entry") + " is not a module: it has no zk_entrypoint"},
+        {FakeModule("no_entry"),
+         FakeModule("no_entry") + " is not a module: it has no zk_entrypoint"},
         {FakeModule("endless"), FakeModule("endless") + " declares more than 1024 classes"},
         {"", "no file was named"},
     };
@@ -120,8 +122,8 @@ TEST(FindModules, ListsModuleFilesFolderByFolderSortedByName) {
     std::filesystem::create_directory(first.File("folder.zkm"));
     std::ofstream(second.File("0.zkm")).close();
 
-    const std::vector<std::string> found = zk::FindModules(
-        {first.Path().string(), "", first.File("missing"), second.Path().string()});
+    const std::vector<std::string> found =
+        zk::FindModules({first.Path().string(), "", first.File("missing"), second.Path().string()});
     EXPECT_EQ(found, (std::vector<std::string>{first.File("a.zkm"), first.File("b.zkm"),
                                                second.File("0.zkm")}));
 }

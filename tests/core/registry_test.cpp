@@ -1,9 +1,10 @@
 // CreateInterface: the built-in image class and factories registered by id.
+#include "zkcore/registry.h"
+
 #include <gtest/gtest.h>
 
 #include "core_test_helpers.h"
 #include "zkcore/image.h"
-#include "zkcore/registry.h"
 
 namespace {
 
