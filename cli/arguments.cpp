@@ -1,0 +1,212 @@
+// Parses zkimg's command line. Only the form is checked here; whether the
+// files and extensions make sense is the jobs' business.
+#include "arguments.h"
+
+#include <cctype>
+#include <limits>
+
+namespace zkimg {
+namespace {
+
+struct OptionWord {
+    std::string name;                  // "--to", "-j"
+    std::optional<std::string> value;  // given as "--to=png" or "-j4"
+};
+
+OptionWord SplitOption(const std::string& word) {
+    if (word.rfind("--", 0) == 0) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos) return {word.substr(0, equals), word.substr(equals + 1)};
+        return {word, std::nullopt};
+    }
+    if (word.size() > 2) return {word.substr(0, 2), word.substr(2)};  // -j4, -oDIR
+    return {word, std::nullopt};
+}
+
+std::optional<Job> JobNamed(const std::string& name) {
+    if (name == "modules") return Job::Modules;
+    if (name == "info") return Job::Info;
+    if (name == "convert") return Job::Convert;
+    return std::nullopt;
+}
+
+std::optional<unsigned> ParseJobCount(const std::string& text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    unsigned count = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        count = count * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (count == 0 || count > kMaxJobs) return std::nullopt;
+    return count;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& words) : words_(words) {}
+
+    ParseResult Run() {
+        bool optionsEnded = false;
+        for (index_ = 0; index_ < words_.size() && error_.empty(); ++index_) {
+            const std::string& word = words_[index_];
+            if (!optionsEnded && word == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+                TakeOption(SplitOption(word));
+            } else if (!jobNamed_) {
+                TakeJob(word);
+            } else {
+                result_.arguments.files.push_back(word);
+            }
+        }
+        if (error_.empty()) CheckJob();
+        result_.usageError = error_;
+        return result_;
+    }
+
+private:
+    void TakeJob(const std::string& word) {
+        jobNamed_ = true;
+        const auto job = JobNamed(word);
+        if (!job) {
+            error_ = "unknown job '" + word + "'";
+            return;
+        }
+        if (result_.arguments.job == Job::None) result_.arguments.job = *job;
+    }
+
+    // The value of an option that needs one: attached, or the next word.
+    std::optional<std::string> ValueOf(const OptionWord& option) {
+        if (option.value) return option.value;
+        if (index_ + 1 < words_.size()) return words_[++index_];
+        error_ = "option " + option.name + " needs a value";
+        return std::nullopt;
+    }
+
+    void TakeOption(const OptionWord& option) {
+        Arguments& a = result_.arguments;
+        const std::string& name = option.name;
+        const bool isFlag = name == "--help" || name == "-h" || name == "--version" ||
+                            name == "--json";
+        if (isFlag && option.value) {
+            error_ = "option " + name + " takes no value";
+            return;
+        }
+        if (name == "--help" || name == "-h") {
+            a.job = Job::Help;
+        } else if (name == "--version") {
+            if (a.job != Job::Help) a.job = Job::Version;
+        } else if (name == "--json") {
+            a.json = true;
+            jsonGiven_ = true;
+        } else if (name == "--module-dir") {
+            if (const auto value = ValueOf(option)) a.moduleDir = *value;
+        } else if (name == "--max-image-bytes") {
+            if (const auto value = ValueOf(option)) {
+                a.maxImageBytes = ParseByteCount(*value);
+                if (!a.maxImageBytes) error_ = "--max-image-bytes: '" + *value + "' is not a byte count";
+            }
+        } else if (name == "-o" || name == "--output-dir") {
+            if (const auto value = ValueOf(option)) a.outputDir = *value;
+        } else if (name == "--to") {
+            if (const auto value = ValueOf(option)) {
+                std::string extension = *value;
+                if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+                if (extension.empty()) error_ = "--to needs an extension, such as png";
+                a.toExtension = extension;
+            }
+        } else if (name == "-j" || name == "--jobs") {
+            if (const auto value = ValueOf(option)) {
+                const auto count = ParseJobCount(*value);
+                if (!count) {
+                    error_ = name + ": '" + *value + "' is not a thread count from 1 to " +
+                             std::to_string(kMaxJobs);
+                } else {
+                    a.jobs = *count;
+                    jobsGiven_ = true;
+                }
+            }
+        } else {
+            error_ = "unknown option '" + name + "'";
+        }
+    }
+
+    // What each job accepts, once the whole line is read.
+    void CheckJob() {
+        Arguments& a = result_.arguments;
+        if (a.job == Job::Help || a.job == Job::Version) return;
+        if (a.job == Job::None) {
+            error_ = "no job given";
+            return;
+        }
+        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_;
+        if (a.job != Job::Convert && convertOptions) {
+            error_ = "-o, --to and -j belong to the convert job";
+            return;
+        }
+        switch (a.job) {
+        case Job::Modules:
+            if (!a.files.empty()) error_ = "modules takes no files";
+            break;
+        case Job::Info:
+            if (a.files.empty()) error_ = "info needs at least one file";
+            break;
+        case Job::Convert: CheckConvert(); break;
+        default: break;
+        }
+    }
+
+    void CheckConvert() {
+        Arguments& a = result_.arguments;
+        if (jsonGiven_) {
+            error_ = "--json belongs to the modules and info jobs";
+        } else if (a.outputDir && !a.toExtension) {
+            error_ = "convert -o DIR needs --to EXTENSION";
+        } else if (a.toExtension && !a.outputDir) {
+            error_ = "convert --to needs -o DIR";
+        } else if (a.outputDir && a.files.empty()) {
+            error_ = "convert -o DIR --to EXTENSION needs at least one input";
+        } else if (!a.outputDir && a.files.size() != 2) {
+            error_ = "convert needs an input and an output (or -o DIR --to EXTENSION INPUT...)";
+        }
+    }
+
+    const std::vector<std::string>& words_;
+    std::size_t index_ = 0;
+    bool jobNamed_ = false;
+    bool jsonGiven_ = false;
+    bool jobsGiven_ = false;
+    std::string error_;
+    ParseResult result_;
+};
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& words) { return Parser(words).Run(); }
+
+std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (i == 0) return std::nullopt;
+    unsigned shift = 0;
+    if (i + 1 == text.size()) {
+        switch (text[i]) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        default: return std::nullopt;
+        }
+    } else if (i != text.size()) {
+        return std::nullopt;
+    }
+    if (shift != 0 && value > (kMax >> shift)) return std::nullopt;
+    return value << shift;
+}
+
+}  // namespace zkimg

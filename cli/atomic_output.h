@@ -1,0 +1,57 @@
+// Writing a file so that it appears whole or not at all: the bytes go to a
+// temporary file beside the target, which is renamed into place only once it
+// is complete and on disk. A failure leaves an existing target as it was.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "error_line.h"
+
+namespace zkimg {
+
+// Takes the process's file creation mask, for the mode of the files written.
+// Called once at start, before any thread runs (umask cannot be read without
+// being set).
+void CaptureFileCreationMask();
+
+class AtomicOutput {
+public:
+    // Creates the temporary file in the target's folder; null with `failure`
+    // set when it cannot.
+    static std::unique_ptr<AtomicOutput> Begin(const std::string& target, Failure& failure);
+
+    // Where the writer puts the bytes (the file exists and is empty).
+    const std::string& TemporaryPath() const { return temporaryPath_; }
+    const std::string& Target() const { return target_; }
+
+    // Syncs the temporary file, renames it to the target and syncs the folder.
+    // False with `failure` set when any step fails; the temporary file is then
+    // removed, and the target is untouched unless the rename happened.
+    bool Commit(Failure& failure);
+
+    // Removes the temporary file unless it was committed.
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+private:
+    // Only Begin makes one.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    AtomicOutput(Key, std::string target, std::string temporaryPath, int descriptor, int slot);
+
+private:
+    void Discard();
+
+    std::string target_;
+    std::string temporaryPath_;
+    int descriptor_;
+    int slot_;
+    bool done_ = false;
+};
+
+}  // namespace zkimg

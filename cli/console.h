@@ -1,0 +1,21 @@
+// Standard output and standard error, shared by worker threads: whole lines,
+// one at a time, and a progress line on a terminal that errors don't garble.
+#pragma once
+
+#include <string>
+
+namespace zkimg {
+
+// Writes `line` and a newline to standard error, clearing the progress line first.
+void PrintError(const std::string& line);
+// Writes `line` and a newline to standard output.
+void PrintOut(const std::string& line);
+
+// True when standard error is a terminal, where a progress line makes sense.
+bool ProgressWanted();
+// Replaces the progress line on standard error (no newline).
+void ShowProgress(const std::string& text);
+// Removes the progress line.
+void ClearProgress();
+
+}  // namespace zkimg

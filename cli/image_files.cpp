@@ -1,0 +1,87 @@
+#include "image_files.h"
+
+#include "filter_io.h"
+#include "pam_writer.h"
+#include "png_io.h"
+#include "text.h"
+
+namespace zkimg {
+namespace {
+
+std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog, const char* role) {
+    const std::string extension = LowerExtension(path);
+    std::string error = path + ": ";
+    if (extension.empty()) {
+        error += "no extension to tell the " + std::string(role) + " format by";
+    } else {
+        error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") + " ." +
+                 extension + " files";
+    }
+    if (catalog.Modules().empty()) {
+        error += " (no modules found in";
+        for (const std::string& folder : catalog.Folders()) error += " " + folder;
+        error += ")";
+    }
+    return error;
+}
+
+}  // namespace
+
+std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
+                                         std::string& error) {
+    const std::string extension = LowerExtension(path);
+    if (extension == "png") return FileFormat{FileKind::Png, nullptr};
+    if (extension == "pam") {
+        error = path + ": .pam files can be written, not read";
+        return std::nullopt;
+    }
+    if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
+        return FileFormat{FileKind::Filter, filterClass};
+    }
+    error = UnknownExtension(path, catalog, "input");
+    return std::nullopt;
+}
+
+std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleCatalog& catalog,
+                                          std::string& error) {
+    const std::string extension = LowerExtension(path);
+    if (extension == "png") return FileFormat{FileKind::Png, nullptr};
+    if (extension == "pam") return FileFormat{FileKind::Pam, nullptr};
+    if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
+        return FileFormat{FileKind::Filter, filterClass};
+    }
+    error = UnknownExtension(path, catalog, "output");
+    return std::nullopt;
+}
+
+zk_Flt2d* FilterSet::Get(const FilterClass& filterClass, Failure& failure) {
+    for (const auto& [owner, filter] : filters_) {
+        if (owner == &filterClass) return filter.get();
+    }
+    Ref<zk_Flt2d> filter = CreateFilter(filterClass, failure);
+    if (!filter) return nullptr;
+    filters_.emplace_back(&filterClass, std::move(filter));
+    return filters_.back().second.get();
+}
+
+Ref<zk_Image> ReadImage(const std::string& path, const FileFormat& format, FilterSet& filters,
+                        Failure& failure) {
+    if (format.kind == FileKind::Png) return ReadPng(path, failure);
+    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
+    if (filter == nullptr) return nullptr;
+    return LoadThroughFilter(*filter, path, failure);
+}
+
+bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& format,
+                FilterSet& filters, Failure& failure) {
+    switch (format.kind) {
+    case FileKind::Png: return WritePng(image, path, failure);
+    case FileKind::Pam: return WritePamFile(image, path, failure);
+    case FileKind::Filter: break;
+    }
+    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
+    if (filter == nullptr) return false;
+    return SaveThroughFilter(*filter, image, path, failure);
+}
+
+}  // namespace zkimg

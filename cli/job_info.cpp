@@ -1,0 +1,71 @@
+// zkimg info: the width and height of each file, from the module's ReadInfo
+// (or libpng's header for PNG files).
+#include "console.h"
+#include "error_collector.h"
+#include "filter_io.h"
+#include "image_files.h"
+#include "jobs.h"
+#include "png_io.h"
+#include "text.h"
+
+namespace zkimg {
+namespace {
+
+struct InfoResult {
+    std::string file;
+    bool succeeded = false;
+    ImageSize size;
+    Failure failure;
+};
+
+InfoResult ReadOne(const std::string& path, const FileFormat& format, FilterSet& filters) {
+    InfoResult result{path, false, {}, {}};
+    if (format.kind == FileKind::Png) {
+        result.succeeded = ReadPngSize(path, result.size.width, result.size.height, result.failure);
+        return result;
+    }
+    zk_Flt2d* filter = filters.Get(*format.filterClass, result.failure);
+    if (filter != nullptr) result.succeeded = ReadInfoThroughFilter(*filter, path, result.size, result.failure);
+    return result;
+}
+
+std::string JsonEntry(const InfoResult& result) {
+    std::string entry = "{\"file\": " + JsonString(result.file);
+    if (result.succeeded) {
+        entry += ", \"width\": " + std::to_string(result.size.width) +
+                 ", \"height\": " + std::to_string(result.size.height);
+    } else {
+        entry += ", \"error\": " + JsonString(DescribeFailure(result.failure));
+    }
+    return entry + "}";
+}
+
+}  // namespace
+
+int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+    std::vector<FileFormat> formats;
+    for (const std::string& path : arguments.files) {
+        std::string error;
+        const auto format = InputFormatFor(path, catalog, error);
+        if (!format) return ReportUsageError(error);
+        formats.push_back(*format);
+    }
+    FilterSet filters;
+    bool anyFailed = false;
+    std::string json = "[";
+    for (std::size_t i = 0; i < arguments.files.size(); ++i) {
+        const InfoResult result = ReadOne(arguments.files[i], formats[i], filters);
+        if (!result.succeeded) {
+            anyFailed = true;
+            PrintError(FormatErrorLine(result.file, result.failure));
+        } else if (!arguments.json) {
+            PrintOut(result.file + ": " + std::to_string(result.size.width) + "x" +
+                     std::to_string(result.size.height));
+        }
+        if (arguments.json) json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result);
+    }
+    if (arguments.json) PrintOut(json + "\n]");
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace zkimg

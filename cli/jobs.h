@@ -1,0 +1,17 @@
+// The jobs of zkimg. Each returns the exit status: 0 success, 1 when any file
+// failed, 2 on a usage error found only once the modules are known.
+#pragma once
+
+#include "arguments.h"
+#include "module_catalog.h"
+
+namespace zkimg {
+
+int RunModulesJob(const Arguments& arguments, const ModuleCatalog& catalog);
+int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog);
+int RunConvertJob(const Arguments& arguments, const ModuleCatalog& catalog);
+
+// Prints a usage error and returns 2.
+int ReportUsageError(const std::string& message);
+
+}  // namespace zkimg

@@ -1,0 +1,149 @@
+#include "module_catalog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <set>
+
+#include "error_collector.h"
+#include "text.h"
+#include "zkcore/module_loader.h"
+
+namespace zkimg {
+namespace {
+
+// The TGA filter's class id: used only when no class's file mask claims a
+// .tga name, for a module that answers no masks.
+constexpr zk_GUID kFallbackTgaClassId = {
+    0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}};
+
+// Bounds the mask enumeration of a module that never answers null.
+constexpr std::int32_t kMaxMasks = 64;
+
+std::string NameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+FilterClass DescribeClass(const ClassInfo& info) {
+    FilterClass filterClass;
+    filterClass.info = info;
+    if (!IsEqualGUID(info.kindId, GUID_Flt2dKind) || info.factory == nullptr) return filterClass;
+    Failure failure;
+    const Ref<zk_Flt2d> filter = CreateFilter(filterClass, failure);
+    if (!filter) {
+        filterClass.probeFailure = failure;
+        return filterClass;
+    }
+    filterClass.isFilter = true;
+    filterClass.flags = filter->GetFlags();
+    filterClass.filterDescription = Utf8FromUtf16(filter->GetDescription());
+    for (std::int32_t i = 0; i < kMaxMasks; ++i) {
+        const char16_t* mask = filter->GetFileMask(i);
+        if (mask == nullptr) break;
+        filterClass.masks.push_back(Utf8FromUtf16(mask));
+    }
+    return filterClass;
+}
+
+}  // namespace
+
+std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
+                                             const std::optional<std::string>& moduleDir,
+                                             const std::string& executablePath) {
+    std::vector<std::string> folders;
+    if (modulePathVariable != nullptr) {
+        const std::string list = modulePathVariable;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const auto colon = std::min(list.find(':', start), list.size());
+            if (colon > start) folders.push_back(list.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
+    if (moduleDir && !moduleDir->empty()) folders.push_back(*moduleDir);
+    if (!executablePath.empty()) {
+        const auto beside = std::filesystem::path(executablePath).parent_path() / ".." / "lib" / "zk" / "modules";
+        folders.push_back(beside.lexically_normal().string());
+    }
+    return folders;
+}
+
+std::string ExecutablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+Ref<zk_Flt2d> CreateFilter(const FilterClass& filterClass, Failure& failure) {
+    const ClassInfo& info = filterClass.info;
+    ErrorCollector collector;
+    void* object = nullptr;
+    HRESULT result = info.factory(info.classId, &object);
+    if (ZK_FAILED(result) || object == nullptr) {
+        // A null object with success is how a factory says it had no memory.
+        failure = {"cannot create a filter object", ZK_FAILED(result) ? result : E_OUTOFMEMORY,
+                   collector.Take()};
+        return nullptr;
+    }
+    auto* unknown = static_cast<jxUnknown*>(object);
+    void* filter = nullptr;
+    result = unknown->QueryInterface(GUID_Flt2dKind, &filter);
+    unknown->Release();
+    if (ZK_FAILED(result) || filter == nullptr) {
+        failure = {"the object is not an image filter", ZK_FAILED(result) ? result : E_NOINTERFACE,
+                   collector.Take()};
+        return nullptr;
+    }
+    return Ref<zk_Flt2d>(static_cast<zk_Flt2d*>(filter));
+}
+
+ModuleCatalog::~ModuleCatalog() {
+    for (LoadedModule& loaded : modules_) {
+        // A module with live objects stays mapped: unloading would pull its code away.
+        if (loaded.module->CanUnload()) zk::Module::Close(loaded.module);
+    }
+}
+
+void ModuleCatalog::Load(const std::vector<std::string>& folders) {
+    folders_ = folders;
+    std::set<std::string> namesTaken;
+    for (const std::string& path : zk::FindModules(folders)) {
+        if (!namesTaken.insert(NameOf(path)).second) continue;
+        std::string error;
+        ErrorCollector collector;
+        zk::Module* module = zk::Module::Load(path, error);
+        if (module == nullptr) {
+            for (const std::string& message : collector.Take()) error += "; " + message;
+            problems_.push_back("cannot load module " + path + ": " + error);
+            continue;
+        }
+        LoadedModule loaded{module, path, module->Info(), {}};
+        for (const ClassInfo& info : module->Classes()) loaded.classes.push_back(DescribeClass(info));
+        modules_.push_back(std::move(loaded));
+    }
+}
+
+const FilterClass* ModuleCatalog::ClassForFile(const std::string& path) const {
+    for (const LoadedModule& loaded : modules_) {
+        for (const FilterClass& filterClass : loaded.classes) {
+            if (!filterClass.isFilter) continue;
+            for (const std::string& mask : filterClass.masks) {
+                if (MaskMatches(mask, path)) return &filterClass;
+            }
+        }
+    }
+    if (LowerExtension(path) != "tga") return nullptr;
+    for (const LoadedModule& loaded : modules_) {
+        for (const FilterClass& filterClass : loaded.classes) {
+            if (filterClass.isFilter && IsEqualGUID(filterClass.info.classId, kFallbackTgaClassId)) {
+                return &filterClass;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zkimg

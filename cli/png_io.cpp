@@ -1,0 +1,235 @@
+// libpng reports errors by longjmp, so the functions that call it hold no
+// object with a destructor between their setjmp and their last libpng call.
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "error_collector.h"
+#include "output_rows.h"
+#include "zkcore/image.h"
+
+namespace zkimg {
+namespace {
+
+struct PngState {
+    std::FILE* file = nullptr;
+    HRESULT code = ZK_E_FILEREAD;
+    char message[256] = "";
+};
+
+void SetMessage(PngState& state, const char* message) {
+    std::snprintf(state.message, sizeof state.message, "%s", message);
+}
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    SetMessage(*state, message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, state->file) != length) {
+        png_error(png, std::ferror(state->file) ? "the file cannot be read" : "the file ends early");
+    }
+}
+
+// Chooses the transformations to 8-bit B,G,R(,A) or grey; the image format.
+std::int32_t PrepareTransforms(png_structp png, png_infop info) {
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (bitDepth < 8 && colorType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (transparency) png_set_tRNS_to_alpha(png);
+    png_set_bgr(png);
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (!transparency) return Gray8;
+        png_set_gray_to_rgb(png);
+        return Bgra32;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: png_set_gray_to_rgb(png); return Bgra32;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return Bgra32;
+    default: return transparency ? Bgra32 : Bgr24;  // RGB and palette
+    }
+}
+
+// Fills `image` (made here) from the PNG in `state.file`.
+bool DecodePng(PngState& state, zk_Image*& image) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        state.code = E_OUTOFMEMORY;
+        SetMessage(state, "libpng has no memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &state, ReadFromFile);
+    // The host's image byte limit governs the size, not libpng's default.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::int32_t format = PrepareTransforms(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
+        state.code = E_FAIL;
+        png_error(png, "libpng delivers rows of an unexpected length");
+    }
+    image = zk::Image::New();
+    if (image == nullptr) {
+        state.code = E_OUTOFMEMORY;
+        png_error(png, "no memory for the image");
+    }
+    const HRESULT created = image->Create(format, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    if (ZK_FAILED(created)) {
+        // The image's own message reached the error collector.
+        state.code = created;
+        png_error(png, "");
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::int32_t y = 0; y < image->height; ++y) png_read_row(png, image->GetRow(y), nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        state.code = E_OUTOFMEMORY;
+        SetMessage(state, "libpng has no memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &state, ReadFromFile);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// Writes `image`, a writable image, to `state.file`; `row` holds one output row.
+bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        state.code = E_OUTOFMEMORY;
+        SetMessage(state, "libpng has no memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, state.file);
+    const std::int32_t channels = LayoutFor(image.format)->channels;
+    const int colorType = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                          : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                          : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        ConvertRowForOutput(image, y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+std::string OpenFailure(const std::string& path) {
+    return "cannot open " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    PngState state;
+    state.file = std::fopen(path.c_str(), "rb");
+    if (state.file == nullptr) {
+        failure = {"cannot load", ZK_E_FILEREAD, {OpenFailure(path)}};
+        return nullptr;
+    }
+    ErrorCollector collector;
+    zk_Image* image = nullptr;
+    const bool decoded = DecodePng(state, image);
+    std::fclose(state.file);
+    Ref<zk_Image> owned(image);
+    if (decoded) return owned;
+    std::vector<std::string> messages = collector.Take();
+    if (state.message[0] != '\0') messages.insert(messages.begin(), std::string("PNG: ") + state.message);
+    failure = {"cannot load", state.code, std::move(messages)};
+    return nullptr;
+}
+
+bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height, Failure& failure) {
+    PngState state;
+    state.file = std::fopen(path.c_str(), "rb");
+    if (state.file == nullptr) {
+        failure = {"cannot read the image information", ZK_E_FILEREAD, {OpenFailure(path)}};
+        return false;
+    }
+    png_uint_32 pngWidth = 0;
+    png_uint_32 pngHeight = 0;
+    const bool read = DecodePngSize(state, pngWidth, pngHeight);
+    std::fclose(state.file);
+    if (!read) {
+        failure = {"cannot read the image information", state.code, {std::string("PNG: ") + state.message}};
+        return false;
+    }
+    // libpng refuses sizes above 2^31 - 1.
+    width = static_cast<std::int32_t>(pngWidth);
+    height = static_cast<std::int32_t>(pngHeight);
+    return true;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    const std::string unwritable = CheckWritable(image);
+    if (!unwritable.empty()) {
+        failure = {"cannot write", E_FAIL, {unwritable}};
+        return false;
+    }
+    PngState state;
+    state.code = E_FAIL;
+    state.file = std::fopen(path.c_str(), "wb");
+    if (state.file == nullptr) {
+        failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
+        return false;
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
+    bool written = EncodePng(state, image, row.data());
+    if (std::fclose(state.file) != 0 && written) {
+        SetMessage(state, std::strerror(errno));
+        written = false;
+    }
+    if (!written) failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
+    return written;
+}
+
+}  // namespace zkimg

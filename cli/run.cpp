@@ -1,0 +1,50 @@
+#include "run.h"
+
+#include <cstdlib>
+
+#include "arguments.h"
+#include "atomic_output.h"
+#include "console.h"
+#include "error_collector.h"
+#include "jobs.h"
+#include "temporary_files.h"
+#include "usage.h"
+#include "zkcore/image.h"
+
+namespace zkimg {
+
+int ReportUsageError(const std::string& message) {
+    PrintError("zkimg: " + message);
+    PrintError(UsageHint().substr(0, UsageHint().size() - 1));
+    return 2;
+}
+
+int Run(const std::vector<std::string>& words) {
+    const ParseResult parsed = ParseArguments(words);
+    if (!parsed.usageError.empty()) return ReportUsageError(parsed.usageError);
+    const Arguments& arguments = parsed.arguments;
+    switch (arguments.job) {
+    case Job::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
+    case Job::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+    default: break;
+    }
+
+    CaptureFileCreationMask();
+    InstallErrorSink();
+    InstallCleanupHandlers();
+    zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+
+    ModuleCatalog catalog;
+    catalog.Load(ModuleSearchFolders(std::getenv("ZK_MODULE_PATH"), arguments.moduleDir, ExecutablePath()));
+    if (arguments.job != Job::Modules) {
+        for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    }
+    switch (arguments.job) {
+    case Job::Modules: return RunModulesJob(arguments, catalog);
+    case Job::Info: return RunInfoJob(arguments, catalog);
+    case Job::Convert: return RunConvertJob(arguments, catalog);
+    default: return ReportUsageError("no job given");
+    }
+}
+
+}  // namespace zkimg

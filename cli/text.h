@@ -1,0 +1,31 @@
+// Small text helpers: the module's 16-bit texts, identifiers, JSON strings,
+// file-name masks.
+#pragma once
+
+#include <string>
+
+#include "zk/types.h"
+
+namespace zkimg {
+
+// UTF-8 of a NUL-terminated UTF-16 text; "" for null. Lone surrogates become U+FFFD.
+std::string Utf8FromUtf16(const char16_t* text);
+
+// "{4E5684E0-4ECC-46F2-A120-8C4010770DCA}"
+std::string FormatGuid(const zk_GUID& id);
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+
+// ASCII lower case.
+std::string LowerCase(std::string text);
+
+// The extension of the last path component, lower case, without the dot;
+// "" when there is none.
+std::string LowerExtension(const std::string& path);
+
+// Whether the last path component of `path` matches `mask` ("*.tga"), with
+// '*' and '?' as wildcards and letters compared without regard to case.
+bool MaskMatches(const std::string& mask, const std::string& path);
+
+}  // namespace zkimg
