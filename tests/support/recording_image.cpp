@@ -31,7 +31,8 @@ HRESULT RecordingImage::Create(std::int32_t newFormat, std::int32_t newWidth,
 
     const bool empty = newWidth <= 0 || newHeight <= 0;
     const std::uint64_t rowBytes =
-        empty ? 0 : static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(bytesPerPixel);
+        empty ? 0
+              : static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(bytesPerPixel);
     const std::uint64_t pixelBytes = empty ? 0 : rowBytes * static_cast<std::uint64_t>(newHeight);
     if (pixelBytes > kMostPixelBytes) return E_INVALIDARG;
 
@@ -48,7 +49,8 @@ HRESULT RecordingImage::Create(std::int32_t newFormat, std::int32_t newWidth,
     const std::size_t rows = static_cast<std::size_t>(newHeight);
     rowBlock_.assign(kGuardBytes + rows * static_cast<std::size_t>(stride), kGuardByte);
     for (std::size_t r = 0; r < rows; ++r) {
-        std::fill_n(rowBlock_.begin() + static_cast<std::ptrdiff_t>(kGuardBytes + r * static_cast<std::size_t>(stride)),
+        std::fill_n(rowBlock_.begin() + static_cast<std::ptrdiff_t>(
+                                            kGuardBytes + r * static_cast<std::size_t>(stride)),
                     rowBytes, std::uint8_t{0});
     }
     pixels = rowBlock_.data() + kGuardBytes;
@@ -118,9 +120,9 @@ bool RecordingImage::GuardsIntact() const {
     if (!rowBlock_.empty()) {
         const std::size_t rowBytes = RowBytes();
         const auto guardsBefore = [&](std::size_t offset) {
-            return std::all_of(rowBlock_.begin() + static_cast<std::ptrdiff_t>(offset),
-                               rowBlock_.begin() + static_cast<std::ptrdiff_t>(offset + kGuardBytes),
-                               isGuard);
+            return std::all_of(
+                rowBlock_.begin() + static_cast<std::ptrdiff_t>(offset),
+                rowBlock_.begin() + static_cast<std::ptrdiff_t>(offset + kGuardBytes), isGuard);
         };
         if (!guardsBefore(0)) return false;
         for (std::int32_t r = 0; r < height; ++r) {
