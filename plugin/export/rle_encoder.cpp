@@ -11,9 +11,9 @@ namespace tga {
 namespace {
 
 enum class PacketState {
-    None,     // no open packet
-    AfterRun, // the last packet written is a run packet
-    RawOpen,  // a raw packet is open and may still grow
+    None,      // no open packet
+    AfterRun,  // the last packet written is a run packet
+    RawOpen,   // a raw packet is open and may still grow
 };
 
 constexpr std::uint8_t kRawPacketFull = kMaxPacketPixels - 1;  // header of 128 raw pixels
@@ -28,7 +28,8 @@ template <std::size_t kPixelBytes>
 std::uint8_t* EncodeRow(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
     PacketState state = PacketState::None;
     std::uint8_t* rawHeader = nullptr;
-    const std::uint8_t* const end = src + (count > 0 ? static_cast<std::size_t>(count) : 0) * kPixelBytes;
+    const std::uint8_t* const end =
+        src + (count > 0 ? static_cast<std::size_t>(count) : 0) * kPixelBytes;
 
     const std::uint8_t* value = src;
     while (value < end) {

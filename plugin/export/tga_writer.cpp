@@ -74,6 +74,8 @@ private:
 // Puts image row `row` into `copy` as pixels of the file's layout.
 HRESULT FetchRow(zk_Image& image, std::int32_t row, const WriterLayout& layout,
                  std::int32_t pixelCount, std::uint8_t* copy) {
+    // A row of no pixels needs nothing from the image.
+    if (pixelCount == 0) return S_OK;
     const std::size_t rowBytes =
         static_cast<std::size_t>(pixelCount) * static_cast<std::size_t>(layout.pixelBytes);
     const bool sameLayout = layout.pixelBytes == 4 || image.format == Bgr24;
@@ -128,8 +130,12 @@ HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout)
 
 }  // namespace
 
-HRESULT WriteTga32(zk_Stream* stream, zk_Image* image) { return WriteTga(stream, image, kLayout32); }
+HRESULT WriteTga32(zk_Stream* stream, zk_Image* image) {
+    return WriteTga(stream, image, kLayout32);
+}
 
-HRESULT WriteTga24(zk_Stream* stream, zk_Image* image) { return WriteTga(stream, image, kLayout24); }
+HRESULT WriteTga24(zk_Stream* stream, zk_Image* image) {
+    return WriteTga(stream, image, kLayout24);
+}
 
 }  // namespace tga

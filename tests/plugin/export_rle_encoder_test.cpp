@@ -96,7 +96,9 @@ std::vector<PacketCase> PacketCases() {
         // the following single pixels join.
         {"Run129ThenSingles", 3, Cat({Repeat(X, 129), Y, Z}), Cat({{0xFF}, X, {0x02}, X, Y, Z})},
         {"Raw129", 3, distinct129,
-         Cat({{0x7F}, Bytes(distinct129.begin(), distinct129.begin() + 384), {0x00},
+         Cat({{0x7F},
+              Bytes(distinct129.begin(), distinct129.begin() + 384),
+              {0x00},
               Bytes(distinct129.begin() + 384, distinct129.end())})},
         {"FullRawThenRun", 3, Cat({distinct128, X, X}), Cat({{0x7F}, distinct128, {0x81}, X})},
         {"RunBetweenRaws", 3, Cat({X, Y, Y, Z, X}), Cat({{0x00}, X, {0x81}, Y, {0x01}, Z, X})},
@@ -106,7 +108,9 @@ std::vector<PacketCase> PacketCases() {
         {"FourByteAlphaCounts", 4, Cat({W, WOtherAlpha}), Cat({{0x01}, W, WOtherAlpha})},
         {"FourByteRun129", 4, Repeat(W, 129), Cat({{0xFF}, W, {0x00}, W})},
         {"FourByteRaw129", 4, distinct129x4,
-         Cat({{0x7F}, Bytes(distinct129x4.begin(), distinct129x4.begin() + 512), {0x00},
+         Cat({{0x7F},
+              Bytes(distinct129x4.begin(), distinct129x4.begin() + 512),
+              {0x00},
               Bytes(distinct129x4.begin() + 512, distinct129x4.end())})},
     };
 }
