@@ -99,7 +99,8 @@ protected:
         ASSERT_NE(object, nullptr);
         filter.reset(static_cast<zk_FltTGA*>(object));
     }
-    Ref<zk_FltTGA> filter;
+    // Held as a zk_Flt2d, the way a host holds it.
+    Ref<zk_Flt2d> filter;
 };
 
 TEST_P(RoundTrip, GivesThePixelsBack) {

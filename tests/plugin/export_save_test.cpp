@@ -91,7 +91,8 @@ protected:
     }
     HRESULT Save(zk_Image* image) { return filter->Save(&stream, image, 0); }
 
-    zk_FltTGA* filter = nullptr;
+    // Held as a zk_Flt2d, the way a host holds it.
+    zk_Flt2d* filter = nullptr;
     test::ScriptedStream stream;
 };
 
