@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
 
 namespace {
 
 TEST(Allocator, FailsExactlyTheNthAllocationFromNowAndOnlyOnce) {
     const std::int64_t liveBefore = zk::LiveAllocationCount();
-    zk::test::ScopedAllocationFailure failThird(3);
+    test::AllocatorHook failThird;
+    failThird.FailNth(3);
     void* first = jxAlloc(16);
     void* second = jxAlloc(16);
     void* third = jxAlloc(16);
@@ -30,7 +32,8 @@ TEST(Allocator, FailsExactlyTheNthAllocationFromNowAndOnlyOnce) {
 }
 
 TEST(Allocator, ZeroTurnsTheHookOff) {
-    zk::test::ScopedAllocationFailure failNext(1);
+    test::AllocatorHook failNext;
+    failNext.FailNth(1);
     zk::FailNthAllocation(0);
     void* block = jxAlloc(8);
     EXPECT_NE(block, nullptr);
@@ -50,7 +53,8 @@ TEST(Allocator, HookFiresOnceWhenManyThreadsAllocate) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 500;
     const std::int64_t liveBefore = zk::LiveAllocationCount();
-    zk::test::ScopedAllocationFailure failOne(kThreads * kPerThread / 2);
+    test::AllocatorHook failOne;
+    failOne.FailNth(kThreads * kPerThread / 2);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

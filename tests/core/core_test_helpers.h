@@ -1,47 +1,23 @@
-// Small helpers of the core suite: a recording error sink, scoped settings of
-// the process-wide hooks, and a temporary folder.
+// Small helpers of the core suite: the last recorded error, a scoped image
+// byte limit, and a temporary folder.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "zkcore/allocator.h"
-#include "zkcore/error.h"
+#include "support/recording_error_sink.h"
 #include "zkcore/image.h"
 
-namespace zk::test {
+namespace core_test {
 
-// Records every zk_Error message while it lives, then restores the default sink.
-class RecordedErrors {
-public:
-    RecordedErrors() { zk::SetErrorSink(&Record, this); }
-    ~RecordedErrors() { zk::SetErrorSink(nullptr, nullptr); }
-    RecordedErrors(const RecordedErrors&) = delete;
-    RecordedErrors& operator=(const RecordedErrors&) = delete;
-
-    std::vector<std::string> Messages() const {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
-    }
-    std::string Last() const {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return messages_.empty() ? std::string() : messages_.back();
-    }
-
-private:
-    static void Record(const char* message, void* context) {
-        auto* self = static_cast<RecordedErrors*>(context);
-        const std::lock_guard<std::mutex> lock(self->mutex_);
-        self->messages_.emplace_back(message);
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
+// The last message a recording sink received, empty when none came.
+inline std::string LastMessage(const test::RecordingErrorSink& errors) {
+    return errors.Messages().empty() ? std::string() : errors.Messages().back();
+}
 
 // Sets the image byte limit for one test and puts the default back.
 class ScopedImageByteLimit {
@@ -50,15 +26,6 @@ public:
     ~ScopedImageByteLimit() { zk::SetImageByteLimit(zk::kDefaultImageByteLimit); }
     ScopedImageByteLimit(const ScopedImageByteLimit&) = delete;
     ScopedImageByteLimit& operator=(const ScopedImageByteLimit&) = delete;
-};
-
-// Turns the allocator's fault hook off however a test ends.
-class ScopedAllocationFailure {
-public:
-    explicit ScopedAllocationFailure(std::int64_t n) { zk::FailNthAllocation(n); }
-    ~ScopedAllocationFailure() { zk::FailNthAllocation(0); }
-    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
-    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
 };
 
 // A fresh folder under the system's temporary folder, removed with its content.
@@ -82,4 +49,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace zk::test
+}  // namespace core_test

@@ -6,26 +6,27 @@
 #include <vector>
 
 #include "core_test_helpers.h"
+#include "support/recording_error_sink.h"
 #include "zkcore/error.h"
 
 namespace {
 
 TEST(ErrorSink, FormatsTheMessageAndPassesTheContext) {
-    zk::test::RecordedErrors errors;
+    test::RecordingErrorSink errors;
     zk_Error("File read error");
     zk_Error("%s at %d of %u", "stop", -3, 7u);
     EXPECT_EQ(errors.Messages(), (std::vector<std::string>{"File read error", "stop at -3 of 7"}));
 }
 
 TEST(ErrorSink, LongMessagesArriveWhole) {
-    zk::test::RecordedErrors errors;
+    test::RecordingErrorSink errors;
     const std::string longText(5000, 'x');
     zk_Error("[%s]", longText.c_str());
-    EXPECT_EQ(errors.Last(), "[" + longText + "]");
+    EXPECT_EQ(core_test::LastMessage(errors), "[" + longText + "]");
 }
 
 TEST(ErrorSink, NullSinkRestoresStandardError) {
-    { zk::test::RecordedErrors errors; }  // puts the default back
+    { test::RecordingErrorSink errors; }  // puts the default back
     testing::internal::CaptureStderr();
     zk_Error("color map not present");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "color map not present\n");

@@ -29,7 +29,7 @@ StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
 }
 
 TEST(FileStream, WrittenBytesReadBack) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     const std::string path = folder.File("out.bin");
     std::string error;
     {
@@ -58,7 +58,7 @@ TEST(FileStream, WrittenBytesReadBack) {
 }
 
 TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     const std::string path = folder.File("ten.bin");
     std::ofstream(path, std::ios::binary) << "0123456789";
     std::string error;
@@ -80,7 +80,7 @@ TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
 }
 
 TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     struct Case {
         std::string path;
         Mode mode;
@@ -99,7 +99,7 @@ TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
 }
 
 TEST(FileStream, EachModeRefusesTheOtherDirection) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     std::string error;
     StreamPtr out = Open(folder.File("w.bin"), Mode::Write, error);
     ASSERT_TRUE(out) << error;
@@ -124,7 +124,7 @@ TEST(FileStream, WriteErrorIsReportedByClose) {
 
 // Refused before any byte of the buffer is touched, so a small one stands in.
 TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     std::string error;
     StreamPtr out = Open(folder.File("big.bin"), Mode::Write, error);
     ASSERT_TRUE(out) << error;
@@ -136,7 +136,7 @@ TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
 
 // Sparse files: the length is set without writing the bytes.
 TEST(FileStream, FileLargerThanAStreamCanHoldIsRefused) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     const std::string largest = folder.File("largest.bin");
     const std::string tooLarge = folder.File("too-large.bin");
     std::ofstream(largest).close();

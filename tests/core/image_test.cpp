@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
+#include "support/recording_error_sink.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ struct RefusedSize {
 };
 
 TEST(Image, RefusedSizesSayWhyAndKeepWhatTheImageHeld) {
-    const zk::test::ScopedImageByteLimit limit(1000);
+    const core_test::ScopedImageByteLimit limit(1000);
     const RefusedSize cases[] = {
         {0, 4, 4, "image format 0 is unknown"},
         {5, 4, 4, "image format 5 is unknown"},
@@ -98,13 +100,14 @@ TEST(Image, RefusedSizesSayWhyAndKeepWhatTheImageHeld) {
     };
     for (const RefusedSize& c : cases) {
         SCOPED_TRACE(c.says);
-        zk::test::RecordedErrors errors;
+        test::RecordingErrorSink errors;
         ImagePtr image = NewImage();
         ASSERT_EQ(image->Create(Bgr24, 2, 3), S_OK);
         std::uint8_t* const pixelsBefore = image->pixels;
         image->pixels[0] = 42;
         EXPECT_EQ(image->Create(c.format, c.width, c.height), E_INVALIDARG);
-        EXPECT_NE(errors.Last().find(c.says), std::string::npos) << errors.Last();
+        EXPECT_NE(core_test::LastMessage(errors).find(c.says), std::string::npos)
+            << core_test::LastMessage(errors);
         EXPECT_EQ(image->pixels, pixelsBefore);
         EXPECT_EQ(image->pixels[0], 42);
         EXPECT_EQ(image->format, Bgr24);
@@ -115,7 +118,7 @@ TEST(Image, RefusedSizesSayWhyAndKeepWhatTheImageHeld) {
 }
 
 TEST(Image, ExactlyTheLimitIsAllowedAndOneByteMoreIsNot) {
-    const zk::test::ScopedImageByteLimit limit(1200);
+    const core_test::ScopedImageByteLimit limit(1200);
     ImagePtr image = NewImage();
     EXPECT_EQ(image->Create(Bgra32, 20, 15), S_OK);  // 1200 bytes
     EXPECT_EQ(image->Create(Gray8, 1200, 1), S_OK);
@@ -125,49 +128,48 @@ TEST(Image, ExactlyTheLimitIsAllowedAndOneByteMoreIsNot) {
 
 // A 40-byte file can claim 32767 x 32767 pixels; the host must not try 4 GiB.
 TEST(Image, DefaultLimitIsOneGibibyteAndTheMessageGivesTheNumbers) {
-    zk::test::RecordedErrors errors;
+    test::RecordingErrorSink errors;
     ImagePtr image = NewImage();
     EXPECT_EQ(zk::ImageByteLimit(), std::uint64_t{1} << 30);
     EXPECT_EQ(image->Create(Bgra32, 32767, 32767), E_INVALIDARG);
-    EXPECT_EQ(errors.Last(),
+    EXPECT_EQ(core_test::LastMessage(errors),
               "image of 32767 x 32767 pixels of 4 bytes needs 4294705156 bytes, more than the "
               "image byte limit of 1073741824 bytes");
     EXPECT_EQ(image->Create(Bgra32, 16384, 16385), E_INVALIDARG);
 }
 
 TEST(Image, ExactlyOneGibibyteIsNotRefusedBySize) {
-    zk::test::RecordedErrors errors;
+    test::RecordingErrorSink errors;
     ImagePtr image = NewImage();
     // The memory itself may be missing on a small machine; the size rule must not refuse it.
     const HRESULT result = image->Create(Bgra32, 16384, 16384);
     EXPECT_TRUE(result == S_OK || result == E_OUTOFMEMORY) << result;
-    EXPECT_TRUE(errors.Messages().empty()) << errors.Last();
+    EXPECT_TRUE(errors.Messages().empty()) << core_test::LastMessage(errors);
 }
 
 TEST(Image, RowsLongerThanA32BitStrideAreRefusedWhateverTheLimit) {
-    const zk::test::ScopedImageByteLimit limit(UINT64_MAX);
-    zk::test::RecordedErrors errors;
+    const core_test::ScopedImageByteLimit limit(UINT64_MAX);
+    test::RecordingErrorSink errors;
     ImagePtr image = NewImage();
     EXPECT_EQ(image->Create(Bgra32, INT32_MAX / 2, 1), E_INVALIDARG);
-    EXPECT_NE(errors.Last().find("rows of 4294967292 bytes"), std::string::npos) << errors.Last();
+    EXPECT_NE(core_test::LastMessage(errors).find("rows of 4294967292 bytes"), std::string::npos)
+        << core_test::LastMessage(errors);
 }
 
 TEST(Image, NoMemoryForPixelsOrPaletteKeepsWhatTheImageHeld) {
-    const std::int64_t liveBefore = zk::LiveAllocationCount();
-    {
-        ImagePtr image = NewImage();
-        ASSERT_EQ(image->Create(Gray8, 3, 3), S_OK);
-        image->pixels[4] = 7;
-        for (std::int64_t failing : {1, 2}) {  // the pixels, then the palette
-            zk::test::ScopedAllocationFailure fail(failing);
-            EXPECT_EQ(image->Create(Indexed8, 8, 8), E_OUTOFMEMORY) << failing;
-            EXPECT_EQ(image->format, Gray8);
-            EXPECT_EQ(image->width, 3);
-            EXPECT_EQ(image->pixels[4], 7);
-            EXPECT_EQ(image->palette, nullptr);
-        }
+    ImagePtr image = NewImage();
+    ASSERT_EQ(image->Create(Gray8, 3, 3), S_OK);
+    image->pixels[4] = 7;
+    for (std::int64_t failing : {1, 2}) {  // the pixels, then the palette
+        test::AllocatorHook allocations;
+        allocations.FailNth(failing);
+        EXPECT_EQ(image->Create(Indexed8, 8, 8), E_OUTOFMEMORY) << failing;
+        EXPECT_EQ(allocations.Leaked(), 0);  // the pixels had before the palette failed
+        EXPECT_EQ(image->format, Gray8);
+        EXPECT_EQ(image->width, 3);
+        EXPECT_EQ(image->pixels[4], 7);
+        EXPECT_EQ(image->palette, nullptr);
     }
-    EXPECT_EQ(zk::LiveAllocationCount(), liveBefore);
 }
 
 // Each row is filled with its own number, so the order after the flip shows.
@@ -181,7 +183,8 @@ TEST(Image, FlipVerticalReversesRowsInPlaceWithoutAllocating) {
         }
         std::uint8_t* const pixelsBefore = image->pixels;
         {
-            zk::test::ScopedAllocationFailure failAny(1);
+            test::AllocatorHook failAny;
+            failAny.FailNth(1);
             EXPECT_EQ(image->FlipVertical(), S_OK);
             void* probe = jxAlloc(1);  // the hook is still armed: nothing was taken
             EXPECT_EQ(probe, nullptr);

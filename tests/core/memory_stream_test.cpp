@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
+#include "support/recording_error_sink.h"
 
 namespace {
 
@@ -136,14 +138,16 @@ TEST(MemoryStream, NeverGrowsPastTheLargest32BitPosition) {
 }
 
 TEST(MemoryStream, BufferTooLargeForAStreamIsRefused) {
-    zk::test::RecordedErrors errors;
+    test::RecordingErrorSink errors;
     const std::uint8_t small[4] = {};
     EXPECT_EQ(zk::MemoryStream::CreateOver(small, 0x80000000u), nullptr);
-    EXPECT_NE(errors.Last().find("2147483647"), std::string::npos) << errors.Last();
+    EXPECT_NE(core_test::LastMessage(errors).find("2147483647"), std::string::npos)
+        << core_test::LastMessage(errors);
 }
 
 TEST(MemoryStream, NoMemoryForTheStreamGivesNull) {
-    zk::test::ScopedAllocationFailure failNext(1);
+    test::AllocatorHook failNext;
+    failNext.FailNth(1);
     EXPECT_EQ(zk::MemoryStream::New(), nullptr);
 }
 

@@ -73,7 +73,7 @@ TEST(ModuleLoader, RefusesToUnloadWhileAnObjectOfTheModuleLives) {
 }
 
 TEST(ModuleLoader, FilesThatAreNotModulesAreRefusedWithTheReason) {
-    zk::test::TempFolder folder;
+    core_test::TempFolder folder;
     const std::string text = folder.File("notes.zkm");
     std::ofstream(text) << "this is not a shared library\n";
     struct Case {
@@ -114,8 +114,8 @@ TEST(ModuleLoader, TheSameModuleLoadedTwiceStaysUntilBothUnload) {
 }
 
 TEST(FindModules, ListsModuleFilesFolderByFolderSortedByName) {
-    zk::test::TempFolder first;
-    zk::test::TempFolder second;
+    core_test::TempFolder first;
+    core_test::TempFolder second;
     for (const char* name : {"b.zkm", "a.zkm", "readme.txt", "c.zkm.bak"}) {
         std::ofstream(first.File(name)).close();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
 #include "zkcore/image.h"
 
 namespace {
@@ -53,7 +54,8 @@ TEST(CreateInterface, UnknownClassGivesNull) {
 }
 
 TEST(CreateInterface, NoMemoryForTheImageGivesNull) {
-    zk::test::ScopedAllocationFailure failNext(1);
+    test::AllocatorHook failNext;
+    failNext.FailNth(1);
     HRESULT result = S_OK;
     EXPECT_EQ(Create(CLSID_Image, &result), nullptr);
     EXPECT_EQ(result, E_OUTOFMEMORY);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
 #include "zk/filter.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
@@ -120,7 +121,8 @@ TEST(Properties, NoMemoryForTheMapIsReportedAndLaterSetsWork) {
     zk_value value;
     value.Init(5);
     {
-        zk::test::ScopedAllocationFailure failNext(1);
+        test::AllocatorHook failNext;
+        failNext.FailNth(1);
         EXPECT_EQ(object.SetValue(PROP_WIDTH, value), E_OUTOFMEMORY);
     }
     EXPECT_EQ(object.GetValue(PROP_WIDTH, value), E_INVALIDARG);
@@ -128,15 +130,15 @@ TEST(Properties, NoMemoryForTheMapIsReportedAndLaterSetsWork) {
 }
 
 TEST(Properties, TheMapEndsWithTheObject) {
-    const std::int64_t liveBefore = zk::LiveAllocationCount();
+    test::AllocatorHook allocations;
     {
         CountedObject object;
         zk_value value;
         value.Init(1);
         object.SetValue(PROP_WIDTH, value);
-        EXPECT_GT(zk::LiveAllocationCount(), liveBefore);
+        EXPECT_GT(allocations.Leaked(), 0);
     }
-    EXPECT_EQ(zk::LiveAllocationCount(), liveBefore);
+    EXPECT_EQ(allocations.Leaked(), 0);
 }
 
 }  // namespace
