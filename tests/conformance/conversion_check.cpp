@@ -9,10 +9,6 @@
 namespace zk::conformance {
 namespace {
 
-std::string ProcessSummary(const ProcessResult& process) {
-    return process.termination + ", said: " + FirstErrorLine(process.standardError);
-}
-
 std::string LeftoverFiles(const std::filesystem::path& folder) {
     std::string names;
     std::error_code error;
@@ -31,15 +27,17 @@ ZkimgConverter::Conversion ZkimgConverter::Convert(const std::filesystem::path& 
     conversion.outputDir = workDir_ / ("conversion_" + std::to_string(++conversions_));
     std::filesystem::create_directories(conversion.outputDir);
     conversion.output = conversion.outputDir / (tga.stem().string() + ".png");
+    conversion.process = Run(tga, conversion.output);
+    return conversion;
+}
 
+ProcessResult ZkimgConverter::Run(const std::filesystem::path& input,
+                                  const std::filesystem::path& output) {
     ProcessOptions options;
     options.workDir = workDir_;
     options.environment = {
         {"ZK_MODULE_PATH", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()}};
-    conversion.process =
-        RunProcess({ZKIMG_PATH_BUILT, "convert", tga.string(), conversion.output.string()},
-                   options);
-    return conversion;
+    return RunProcess({ZKIMG_PATH_BUILT, "convert", input.string(), output.string()}, options);
 }
 
 std::optional<std::string> ZkimgConverter::ExpectPicture(const std::filesystem::path& tga,
@@ -92,6 +90,10 @@ std::string DescribeTgaHeader(const std::filesystem::path& tga) {
     const int mapLength = header[5] | header[6] << 8;
     if (mapLength) text << ", colour map " << mapLength << " x " << int{header[7]} << "-bit";
     return text.str();
+}
+
+std::string ProcessSummary(const ProcessResult& process) {
+    return process.termination + ", said: " + FirstErrorLine(process.standardError);
 }
 
 std::string FirstErrorLine(const std::string& standardError) {

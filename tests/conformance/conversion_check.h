@@ -34,6 +34,9 @@ public:
     std::optional<std::string> ExpectRefusal(const std::filesystem::path& tga,
                                              const ExpectedError& error);
 
+    // Runs "zkimg convert IN OUT" with this build's module, nothing checked.
+    ProcessResult Run(const std::filesystem::path& input, const std::filesystem::path& output);
+
 private:
     struct Conversion {
         ProcessResult process;
@@ -48,6 +51,9 @@ private:
 
 // "type 10, 24-bit, descriptor 0x20": the header fields a reader acts on.
 std::string DescribeTgaHeader(const std::filesystem::path& tga);
+
+// "exit 1, said: zkimg: ...": how a run ended, for failure messages.
+std::string ProcessSummary(const ProcessResult& process);
 
 // The first line of a program's error output that is not empty, or "(no message)".
 std::string FirstErrorLine(const std::string& standardError);

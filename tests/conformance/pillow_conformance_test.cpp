@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "conversion_check.h"
+#include "pillow_scripts.h"
 
 namespace zk::conformance {
 namespace {
-
-constexpr const char* kSystemPython = "/usr/bin/python3";
 
 // What our reading rules give for each mode Pillow writes.
 struct ModeExpectation {
@@ -62,14 +61,6 @@ const ModeExpectation* FindMode(const std::string& mode) {
     return nullptr;
 }
 
-bool PillowIsInstalled(const std::filesystem::path& workDir) {
-    if (!std::filesystem::exists(kSystemPython)) return false;
-    ProcessOptions options;
-    options.workDir = workDir;
-    const ProcessResult probe = RunProcess({kSystemPython, "-c", "import PIL"}, options);
-    return probe.exited && probe.exitCode == 0;
-}
-
 std::optional<std::string> CheckPillowFile(const std::filesystem::path& folder,
                                            const PillowCase& entry, ZkimgConverter& converter) {
     const ModeExpectation* expectation = FindMode(entry.mode);
@@ -92,15 +83,9 @@ TEST(PillowConformance, FilesPillowWritesDecodeAsPillowReadsThem) {
                      << " (Debian package python3-pil)";
     }
     const std::filesystem::path written = scratch.path() / "pillow";
-    ProcessOptions options;
-    options.workDir = scratch.path();
-    const ProcessResult writer = RunProcess(
-        {kSystemPython,
-         std::string(ZK_TEST_SOURCE_DIR) + "/tests/conformance/pillow_writer.py", written.string()},
-        options);
-    ASSERT_TRUE(writer.exited && writer.exitCode == 0)
-        << "pillow_writer.py " << writer.termination << ":\n"
-        << writer.standardError;
+    if (auto failure = RunPillowScript("pillow_writer.py", written, scratch.path())) {
+        FAIL() << *failure;
+    }
     const std::vector<PillowCase> cases = ReadManifest(written / "manifest.tsv");
     ASSERT_FALSE(cases.empty()) << "pillow_writer.py listed no files";
 

@@ -9,6 +9,10 @@ file back, OUTDIR/<name>.rgba: the decoded picture as width * height * 4 bytes
 of RGBA, top row first. OUTDIR/manifest.tsv lists the cases, one a line:
 name, mode, width, height, compression, orientation, id length, reference file
 (or "-").
+
+It also writes pictures for the other direction, Pillow reading what zkimg
+writes: OUTDIR/png/<name>.png with OUTDIR/png/<name>.rgba (Pillow's decode of
+that PNG), listed in OUTDIR/png/manifest.tsv as name, mode, width, height.
 """
 
 import random
@@ -103,6 +107,31 @@ def write_case(out_dir, rng, mode, size, compression, orientation, content):
                       str(orientation), str(len(id_section)), reference])
 
 
+# PNG pictures for zkimg to write as TGA: every PNG layout zkimg reads.
+PNG_MODES = ["L", "LA", "P", "PT", "RGB", "RGBA"]  # PT: palette with a transparent entry
+
+
+def write_png_case(out_dir, rng, mode, size, content):
+    name = f"{mode.lower()}_{size[0]}x{size[1]}_{content}"
+    picture_mode = "P" if mode == "PT" else mode
+    picture = make_picture(rng, picture_mode, size, content)
+    options = {}
+    if mode == "PT":
+        options["transparency"] = 3
+    png = out_dir / f"{name}.png"
+    picture.save(png, format="PNG", **options)
+    with Image.open(png) as written:
+        (out_dir / f"{name}.rgba").write_bytes(written.convert("RGBA").tobytes())
+    return "\t".join([name, mode, str(size[0]), str(size[1])])
+
+
+def write_png_cases(out_dir, rng):
+    out_dir.mkdir(parents=True, exist_ok=True)
+    lines = [write_png_case(out_dir, rng, mode, size, content)
+             for mode in PNG_MODES for size in SIZES for content in CONTENTS]
+    (out_dir / "manifest.tsv").write_text("\n".join(lines) + "\n")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -119,6 +148,7 @@ def main():
                         lines.append(write_case(out_dir, rng, mode, size, compression,
                                                 orientation, content))
     (out_dir / "manifest.tsv").write_text("\n".join(lines) + "\n")
+    write_png_cases(out_dir / "png", rng)
     return 0
 
 
