@@ -22,10 +22,10 @@ HRESULT ReadThroughBuffer(zk_Stream& stream, std::uint32_t length, std::uint32_t
     const std::uint32_t mapBytes = length * entryBytes;  // at most 65535 x 4
     auto* entries = static_cast<std::uint8_t*>(jxAlloc(mapBytes));
     if (entries == nullptr) return E_OUTOFMEMORY;
-    if (ReadExact(stream, entries, mapBytes))
-        convert(entries, std::min(length, kUsableEntries), palette);
+    const bool whole = ReadExact(stream, entries, mapBytes);
+    if (whole) convert(entries, std::min(length, kUsableEntries), palette);
     jxFree(entries);
-    return S_OK;
+    return whole ? S_OK : ZK_E_FILEREAD;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ HRESULT ReadColorMap(zk_Stream& stream, const TgaHeader& header, std::uint8_t* p
         if (length > kUsableEntries)
             return ReadThroughBuffer(stream, length, 4, ConvertColorMap32, palette);
         // A map that fits goes straight into the palette and is turned in place.
-        if (ReadExact(stream, palette, length * kPaletteEntryBytes))
-            ConvertColorMap32(palette, length, palette);
+        if (!ReadExact(stream, palette, length * kPaletteEntryBytes)) return ZK_E_FILEREAD;
+        ConvertColorMap32(palette, length, palette);
         return S_OK;
     default: return ZK_E_FILEREAD;
     }

@@ -18,10 +18,10 @@ namespace tga {
 // 4-byte entries); further entries are read and dropped, so the stream ends
 // at the image data either way.
 //
-// S_OK also when the colour map cannot be read whole: the palette is then
-// left unconverted and the rows that follow fail on their own.
-// ZK_E_FILEREAD for an entry size other than 15, 16, 24 and 32 (nothing is
-// read); E_OUTOFMEMORY when a temporary buffer cannot be had (nothing read).
+// ZK_E_FILEREAD when the colour map cannot be read whole (the palette is left
+// unconverted: the image data would be read from the wrong place) and for an
+// entry size other than 15, 16, 24 and 32 (nothing is read); E_OUTOFMEMORY
+// when a temporary buffer cannot be had (nothing is read).
 HRESULT ReadColorMap(zk_Stream& stream, const TgaHeader& header, std::uint8_t* palette);
 
 // The conversions, `count` entries from `entries` into `palette`.

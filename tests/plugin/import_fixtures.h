@@ -1,0 +1,104 @@
+// Shared pieces of the import suites: the pixel layouts the reader decodes,
+// files built for each, a property set for ReadInfo, and a Load run on a
+// scripted stream into a recording image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/flt_tga_internals.h"
+#include "support/recording_image.h"
+#include "support/scripted_stream.h"
+#include "support/tga_builder.h"
+
+namespace import_test {
+
+using test::Bytes;
+
+// One pixel layout of the image data, with the two image types that carry it.
+struct PixelKind {
+    const char* name;
+    std::uint8_t pixelDepth;
+    std::uint8_t uncompressedType;
+    std::uint8_t runLengthType;
+    std::int32_t format;  // of the decoded image
+    int bytesPerPixel;
+};
+
+inline const PixelKind kGray{"Gray8", 8, 3, 11, Gray8, 1};
+inline const PixelKind kIndexed{"Indexed8", 8, 1, 9, Indexed8, 1};
+inline const PixelKind kBgr{"Bgr24", 24, 2, 10, Bgr24, 3};
+inline const PixelKind kBgra{"Bgra32", 32, 2, 10, Bgra32, 4};
+inline const std::vector<PixelKind> kAllKinds{kGray, kIndexed, kBgr, kBgra};
+
+// A pixel value that differs for every i below 250 (and is never all zero).
+inline Bytes Pixel(const PixelKind& kind, int i) {
+    Bytes value;
+    for (int b = 0; b < kind.bytesPerPixel; ++b) {
+        value.push_back(static_cast<std::uint8_t>(1 + i + 60 * b));
+    }
+    return value;
+}
+
+// `count` pixels from Pixel(kind, first) on, one after another.
+inline Bytes Pixels(const PixelKind& kind, int count, int first = 0) {
+    Bytes all;
+    for (int i = 0; i < count; ++i) {
+        const Bytes one = Pixel(kind, first + i);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+}
+
+// A file of `kind` with a header for width x height and, for colour-mapped
+// kinds, a colour map of two 24-bit entries; no image data yet.
+inline test::TgaBuilder FileOf(const PixelKind& kind, bool runLength, std::uint16_t width,
+                               std::uint16_t height) {
+    test::TgaBuilder file;
+    file.ImageType(runLength ? kind.runLengthType : kind.uncompressedType)
+        .PixelDepth(kind.pixelDepth)
+        .Size(width, height);
+    if (kind.format == Indexed8) file.ColorMap(24, 2, {1, 2, 3, 4, 5, 6});
+    return file;
+}
+
+// The image rows of a file whose image data holds `filePixels` in file row
+// order, stored bottom row first: top image row first.
+inline Bytes ImageRowsOf(const Bytes& filePixels, std::size_t rowBytes) {
+    Bytes rows;
+    for (std::size_t end = filePixels.size(); end >= rowBytes; end -= rowBytes) {
+        rows.insert(rows.end(), filePixels.begin() + static_cast<std::ptrdiff_t>(end - rowBytes),
+                    filePixels.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return rows;
+}
+
+// A property set: the host's jxUnknown, on the stack.
+class PropertySet final : public jxUnknown {
+public:
+    void Destroy() override {}
+    // The number stored under `id`, or `fallback` when none was set.
+    std::uint32_t Number(std::uint32_t id, std::uint32_t fallback = 0xDEADBEEF) {
+        zk_value value;
+        return ZK_SUCCEEDED(GetValue(id, value)) ? value.GetUInt32() : fallback;
+    }
+    bool Has(std::uint32_t id) {
+        zk_value value;
+        return ZK_SUCCEEDED(GetValue(id, value));
+    }
+};
+
+// Load of `stream` into `image` (the caller's), through a new filter.
+inline HRESULT LoadInto(zk_Stream& stream, zk_Image& image) {
+    test::TgaFilter filter;
+    zk_Image* slot = &image;
+    return filter->Load(&stream, &slot, 0);
+}
+
+inline HRESULT LoadInto(const Bytes& file, test::RecordingImage& image) {
+    test::ScriptedStream stream(file);
+    return LoadInto(stream, image);
+}
+
+}  // namespace import_test
