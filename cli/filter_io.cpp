@@ -18,6 +18,14 @@ Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mod
     return stream;
 }
 
+// What a refusal of Load means when the filter said nothing more.
+std::vector<std::string> ExplainLoadRefusal(HRESULT result, std::vector<std::string> messages) {
+    if (!messages.empty()) return messages;
+    if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
+    if (result == E_FAIL) return {"the file's pixel depth, image descriptor or image type is not supported"};
+    return messages;
+}
+
 }  // namespace
 
 bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size, Failure& failure) {
@@ -49,7 +57,7 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failu
     // The image is ours from the moment Load hands it back, on failure too.
     Ref<zk_Image> owned(image);
     if (ZK_FAILED(result)) {
-        failure = {"cannot load", result, collector.Take()};
+        failure = {"cannot load", result, ExplainLoadRefusal(result, collector.Take())};
         return nullptr;
     }
     if (!owned) {

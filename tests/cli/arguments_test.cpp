@@ -1,0 +1,107 @@
+// The command line: what each job accepts, and every form of usage error.
+#include <gtest/gtest.h>
+
+#include "arguments.h"
+
+namespace {
+
+using zkimg::Job;
+using zkimg::ParseArguments;
+
+std::vector<std::string> Words(std::initializer_list<const char*> words) { return {words.begin(), words.end()}; }
+
+TEST(Arguments, SingleConversionTakesInputAndOutput) {
+    const auto parsed = ParseArguments(Words({"convert", "in.tga", "out.png"}));
+    ASSERT_EQ(parsed.usageError, "");
+    EXPECT_EQ(parsed.arguments.job, Job::Convert);
+    EXPECT_EQ(parsed.arguments.files, Words({"in.tga", "out.png"}));
+    EXPECT_FALSE(parsed.arguments.outputDir);
+}
+
+TEST(Arguments, BatchConversionTakesFolderFormatThreadsAndInputs) {
+    const auto parsed = ParseArguments(Words({"convert", "-o", "out", "--to", ".PNG", "-j4", "a.tga", "b.tga"}));
+    ASSERT_EQ(parsed.usageError, "");
+    EXPECT_EQ(*parsed.arguments.outputDir, "out");
+    EXPECT_EQ(*parsed.arguments.toExtension, "PNG");
+    EXPECT_EQ(parsed.arguments.jobs, 4u);
+    EXPECT_EQ(parsed.arguments.files, Words({"a.tga", "b.tga"}));
+}
+
+TEST(Arguments, GlobalOptionsGoBeforeOrAfterTheJob) {
+    for (const auto& words : {Words({"--max-image-bytes", "64M", "--module-dir", "m", "info", "a.tga"}),
+                              Words({"info", "a.tga", "--max-image-bytes=64M", "--module-dir=m"})}) {
+        const auto parsed = ParseArguments(words);
+        ASSERT_EQ(parsed.usageError, "");
+        EXPECT_EQ(*parsed.arguments.maxImageBytes, 64u << 20);
+        EXPECT_EQ(*parsed.arguments.moduleDir, "m");
+        EXPECT_EQ(parsed.arguments.files, Words({"a.tga"}));
+    }
+}
+
+TEST(Arguments, DoubleDashEndsOptions) {
+    const auto parsed = ParseArguments(Words({"info", "--", "-odd.tga"}));
+    ASSERT_EQ(parsed.usageError, "");
+    EXPECT_EQ(parsed.arguments.files, Words({"-odd.tga"}));
+}
+
+TEST(Arguments, HelpAndVersionNeedNoJob) {
+    EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.job, Job::Help);
+    EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.job, Job::Help);
+    EXPECT_EQ(ParseArguments(Words({"--version"})).arguments.job, Job::Version);
+}
+
+TEST(Arguments, UsageErrors) {
+    const struct {
+        std::vector<std::string> words;
+        const char* complaint;  // a part of the message
+    } cases[] = {
+        {Words({}), "no job"},
+        {Words({"resize", "a.tga"}), "unknown job 'resize'"},
+        {Words({"info", "--frobnicate", "a.tga"}), "unknown option '--frobnicate'"},
+        {Words({"info"}), "at least one file"},
+        {Words({"modules", "a.tga"}), "modules takes no files"},
+        {Words({"convert", "a.tga"}), "an input and an output"},
+        {Words({"convert", "a.tga", "b.png", "c.png"}), "an input and an output"},
+        {Words({"convert", "-o", "out", "a.tga"}), "needs --to"},
+        {Words({"convert", "--to", "png", "a.tga"}), "needs -o"},
+        {Words({"convert", "-o", "out", "--to", "png"}), "at least one input"},
+        {Words({"convert", "-o"}), "-o needs a value"},
+        {Words({"convert", "-o", "out", "--to", "png", "-j", "0", "a.tga"}), "thread count"},
+        {Words({"convert", "-o", "out", "--to", "png", "-j", "many", "a.tga"}), "thread count"},
+        {Words({"convert", "-o", "out", "--to", "png", "-j", "129", "a.tga"}), "thread count"},
+        {Words({"info", "-j", "2", "a.tga"}), "belong to the convert job"},
+        {Words({"convert", "--json", "a.tga", "b.png"}), "--json"},
+        {Words({"info", "--max-image-bytes", "lots", "a.tga"}), "not a byte count"},
+        {Words({"info", "--max-image-bytes"}), "needs a value"},
+        {Words({"info", "--json=yes", "a.tga"}), "takes no value"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseArguments(c.words);
+        EXPECT_NE(parsed.usageError.find(c.complaint), std::string::npos)
+            << "words: " << ::testing::PrintToString(c.words) << "\nerror: " << parsed.usageError;
+    }
+}
+
+TEST(Arguments, ByteCounts) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"0", 0},
+        {"1073741824", std::uint64_t{1} << 30},
+        {"512k", 512u << 10},
+        {"64M", 64u << 20},
+        {"2G", std::uint64_t{2} << 30},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"17179869184G", std::nullopt},
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"-1", std::nullopt},
+        {"12MB", std::nullopt},
+        {"1.5G", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zkimg::ParseByteCount(c.text), c.bytes) << c.text;
+}
+
+}  // namespace

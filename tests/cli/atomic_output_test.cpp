@@ -1,0 +1,149 @@
+// Output appears whole or not at all; an existing file survives a failure,
+// and an interrupted run leaves no temporary file behind.
+#include "atomic_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "run_zkimg.h"
+#include "temporary_files.h"
+
+namespace {
+
+using zkimg::AtomicOutput;
+using zkimg_test::ReadFileBytes;
+using zkimg_test::ScratchFolder;
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    const auto bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(AtomicOutput, CommitPutsTheWholeFileInPlaceAndNothingElse) {
+    ScratchFolder folder;
+    zkimg::Failure failure;
+    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    ASSERT_TRUE(output) << zkimg::DescribeFailure(failure);
+    EXPECT_EQ(std::filesystem::path(output->TemporaryPath()).parent_path(), folder.Path());
+    WriteText(output->TemporaryPath(), "new picture");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));  // not before the commit
+    ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
+    output.reset();
+    EXPECT_EQ(ReadText(folder / "out.png"), "new picture");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+}
+
+TEST(AtomicOutput, CommitReplacesAnExistingFile) {
+    ScratchFolder folder;
+    WriteText(folder / "out.png", "old picture, longer than the new one");
+    zkimg::Failure failure;
+    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    ASSERT_TRUE(output);
+    WriteText(output->TemporaryPath(), "new");
+    ASSERT_TRUE(output->Commit(failure));
+    EXPECT_EQ(ReadText(folder / "out.png"), "new");
+}
+
+TEST(AtomicOutput, AbandonedOutputLeavesTheExistingFileByteForByte) {
+    ScratchFolder folder;
+    WriteText(folder / "out.png", "precious");
+    {
+        zkimg::Failure failure;
+        auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+        ASSERT_TRUE(output);
+        WriteText(output->TemporaryPath(), "half a pict");
+    }  // a conversion that failed never commits
+    EXPECT_EQ(ReadText(folder / "out.png"), "precious");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+}
+
+TEST(AtomicOutput, FolderThatDoesNotExistIsAFailureThatSaysWhere) {
+    ScratchFolder folder;
+    zkimg::Failure failure;
+    EXPECT_FALSE(AtomicOutput::Begin((folder / "absent" / "out.png").string(), failure));
+    ASSERT_EQ(failure.messages.size(), 1u);
+    EXPECT_NE(failure.messages[0].find((folder / "absent").string()), std::string::npos) << failure.messages[0];
+    EXPECT_NE(failure.messages[0].find("No such file or directory"), std::string::npos);
+}
+
+TEST(AtomicOutput, RenameOntoAFolderFailsAndCleansUp) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "out.png");
+    zkimg::Failure failure;
+    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    ASSERT_TRUE(output);
+    WriteText(output->TemporaryPath(), "picture");
+    EXPECT_FALSE(output->Commit(failure));
+    EXPECT_NE(failure.messages.at(0).find("cannot rename"), std::string::npos);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "out.png"));
+}
+
+TEST(AtomicOutput, NewFileGetsTheModeTheFileCreationMaskAllows) {
+    ScratchFolder folder;
+    const mode_t previous = umask(027);
+    zkimg::CaptureFileCreationMask();
+    zkimg::Failure failure;
+    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    umask(previous);
+    zkimg::CaptureFileCreationMask();
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(output->Commit(failure));
+    struct stat status {};
+    ASSERT_EQ(stat((folder / "out.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// In a child process: a temporary file is being written when `signalNumber`
+// arrives. The handler removes it and the child ends by that signal.
+TEST(TemporaryFiles, TerminatingSignalRemovesThemAndEndsTheProcessByTheSignal) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        ScratchFolder folder;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            zkimg::InstallCleanupHandlers();
+            zkimg::Failure failure;
+            auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+            if (!output) _exit(10);
+            WriteText(output->TemporaryPath(), "partial");
+            raise(signalNumber);
+            _exit(11);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_TRUE(folder.Entries().empty()) << ::testing::PrintToString(folder.Entries());
+    }
+}
+
+TEST(TemporaryFiles, UnregisteredFileIsNotRemoved) {
+    ScratchFolder folder;
+    const auto kept = folder / "kept";
+    WriteText(kept, "x");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        zkimg::InstallCleanupHandlers();
+        const int slot = zkimg::RegisterTemporaryFile(kept.c_str());
+        zkimg::UnregisterTemporaryFile(slot);
+        raise(SIGTERM);
+        _exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The one line a failed file gets on standard error.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "error_collector.h"
+#include "error_line.h"
+#include "zk/api.h"
+
+namespace {
+
+using zkimg::Failure;
+using zkimg::FormatErrorLine;
+
+TEST(ErrorLine, CarriesTheModulesOwnMessages) {
+    EXPECT_EQ(FormatErrorLine("bad.tga", Failure{"cannot load", ZK_E_FILEREAD, {"File read error"}}),
+              "zkimg: bad.tga: cannot load: File read error (ZK_E_FILEREAD 0x8006000E)");
+    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", E_INVALIDARG, {"first", "", "second"}}),
+              "zkimg: a.tga: cannot load: first; second (E_INVALIDARG 0x80070057)");
+}
+
+TEST(ErrorLine, FallsBackToTheCodesMessage) {
+    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", E_NOTIMPL, {}}),
+              "zkimg: a.tga: cannot load: the operation is not implemented (E_NOTIMPL 0x80004001)");
+    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", static_cast<HRESULT>(0x80001234u), {}}),
+              "zkimg: a.tga: cannot load: unknown result code (UNKNOWN 0x80001234)");
+}
+
+TEST(ErrorCollector, TakesWhatThisThreadReportsWhileActive) {
+    zkimg::InstallErrorSink();
+    zkimg::ErrorCollector outer;
+    zk_Error("one %d", 1);
+    {
+        zkimg::ErrorCollector inner;
+        zk_Error("two");
+        EXPECT_EQ(inner.Take(), std::vector<std::string>{"two"});
+    }
+    // Another thread's report is not this operation's.
+    std::thread([] { zk_Error("elsewhere"); }).join();
+    zk_Error("three");
+    EXPECT_EQ(outer.Take(), (std::vector<std::string>{"one 1", "three"}));
+    EXPECT_TRUE(outer.Take().empty());
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// PNG reading and writing against files libpng writes and reads itself.
+#include "png_io.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+
+#include "error_collector.h"
+#include "png_files.h"
+#include "run_zkimg.h"
+#include "zkcore/image.h"
+
+namespace {
+
+using zkimg_test::RawPng;
+using Bytes = std::vector<std::uint8_t>;
+
+// The image's pixels, row 0 first, without row padding.
+Bytes PixelsOf(zk_Image& image) {
+    Bytes pixels;
+    const auto rowBytes = static_cast<std::size_t>(image.width * BytesPerPixel(image.format));
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.GetRow(y);
+        pixels.insert(pixels.end(), row, row + rowBytes);
+    }
+    return pixels;
+}
+
+struct ReadCase {
+    const char* name;
+    RawPng png;
+    std::int32_t format;
+    Bytes pixels;  // B,G,R(,A) or grey, top row first
+};
+
+std::vector<ReadCase> ReadCases() {
+    const int kGrey = PNG_COLOR_TYPE_GRAY, kGreyAlpha = PNG_COLOR_TYPE_GRAY_ALPHA,
+              kPalette = PNG_COLOR_TYPE_PALETTE, kRgb = PNG_COLOR_TYPE_RGB, kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
+    return {
+        {"grey8", {2, 2, kGrey, 8, false, {{10, 200}, {30, 40}}, {}, {}}, Gray8, {10, 200, 30, 40}},
+        {"grey1", {8, 1, kGrey, 1, false, {{0xA0}}, {}, {}}, Gray8, {255, 0, 255, 0, 0, 0, 0, 0}},
+        {"grey16", {2, 1, kGrey, 16, false, {{0x12, 0x34, 0xFF, 0xFF}}, {}, {}}, Gray8, {0x12, 0xFF}},
+        {"grey8 with tRNS", {2, 1, kGrey, 8, false, {{10, 200}}, {}, {0, 10}},
+         Bgra32, {10, 10, 10, 0, 200, 200, 200, 255}},
+        {"grey+alpha", {2, 1, kGreyAlpha, 8, false, {{50, 128, 250, 255}}, {}, {}},
+         Bgra32, {50, 50, 50, 128, 250, 250, 250, 255}},
+        {"palette", {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {}},
+         Bgr24, {255, 0, 0, 0, 0, 255}},
+        {"palette4", {3, 1, kPalette, 4, false, {{0x10, 0x10}}, {255, 0, 0, 0, 0, 255}, {}},
+         Bgr24, {255, 0, 0, 0, 0, 255, 255, 0, 0}},
+        // Entries past the end of tRNS are opaque.
+        {"palette with tRNS", {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {0x80}},
+         Bgra32, {255, 0, 0, 255, 0, 0, 255, 0x80}},
+        {"rgb8", {2, 1, kRgb, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {}}, Bgr24, {3, 2, 1, 6, 5, 4}},
+        {"rgb16", {1, 1, kRgb, 16, false, {{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF}}, {}, {}},
+         Bgr24, {0xFF, 0x56, 0x12}},
+        {"rgb8 with tRNS", {2, 1, kRgb, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {0, 1, 0, 2, 0, 3}},
+         Bgra32, {3, 2, 1, 0, 6, 5, 4, 255}},
+        {"rgba8", {1, 2, kRgba, 8, false, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {}, {}}, Bgra32, {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"rgba16", {1, 1, kRgba, 16, false, {{0xFF, 0xFF, 0, 0, 0x12, 0x00, 0x00, 0x00}}, {}, {}},
+         Bgra32, {0x12, 0, 0xFF, 0}},
+        {"rgb8 interlaced",
+         {3, 3, kRgb, 8, true, {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}}, {}, {}},
+         Bgr24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9}},
+    };
+}
+
+TEST(PngRead, EveryColourTypeBecomesTheMatchingHostFormat) {
+    zkimg_test::ScratchFolder folder;
+    for (const ReadCase& c : ReadCases()) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / "in.png";
+        zkimg_test::WriteRawPng(path, c.png);
+        zkimg::Failure failure;
+        const auto image = zkimg::ReadPng(path, failure);
+        ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
+        EXPECT_EQ(image->format, c.format);
+        EXPECT_EQ(image->width, static_cast<std::int32_t>(c.png.width));
+        EXPECT_EQ(image->height, static_cast<std::int32_t>(c.png.height));
+        EXPECT_EQ(PixelsOf(*image), c.pixels);
+    }
+}
+
+class PngReadFailure : public ::testing::Test {
+protected:
+    void SetUp() override { zkimg::InstallErrorSink(); }
+    void TearDown() override { zk::SetImageByteLimit(zk::kDefaultImageByteLimit); }
+
+    zkimg::Failure ReadFails(const std::filesystem::path& path) {
+        zkimg::Failure failure;
+        EXPECT_FALSE(zkimg::ReadPng(path, failure));
+        return failure;
+    }
+    zkimg_test::ScratchFolder folder_;
+};
+
+TEST_F(PngReadFailure, TruncatedFileSaysItEndsEarly) {
+    const auto path = folder_ / "cut.png";
+    RawPng png{64, 64, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    for (std::uint32_t y = 0; y < 64; ++y) {
+        Bytes row(192);
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + y * 13);
+        png.rows.push_back(row);
+    }
+    zkimg_test::WriteRawPng(path, png);
+    auto bytes = zkimg_test::ReadFileBytes(path);
+    bytes.resize(bytes.size() / 2);
+    zkimg_test::WriteFileBytes(path, bytes);
+    const auto failure = ReadFails(path);
+    EXPECT_EQ(zkimg::DescribeFailure(failure),
+              "cannot load: PNG: the file ends early (ZK_E_FILEREAD 0x8006000E)");
+}
+
+TEST_F(PngReadFailure, NotAPngSaysSo) {
+    const auto path = folder_ / "text.png";
+    const std::string text = "this is not a picture, only some words in a file";
+    zkimg_test::WriteFileBytes(path, Bytes(text.begin(), text.end()));
+    const auto failure = ReadFails(path);
+    EXPECT_EQ(failure.code, ZK_E_FILEREAD);
+    ASSERT_FALSE(failure.messages.empty());
+    EXPECT_EQ(failure.messages[0].rfind("PNG: ", 0), 0u) << failure.messages[0];
+}
+
+TEST_F(PngReadFailure, MissingFileNamesTheReason) {
+    const auto failure = ReadFails(folder_ / "absent.png");
+    EXPECT_EQ(failure.code, ZK_E_FILEREAD);
+    ASSERT_EQ(failure.messages.size(), 1u);
+    EXPECT_NE(failure.messages[0].find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
+    const auto path = folder_ / "big.png";
+    zkimg_test::WriteRawPng(path, {4, 4, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(4, Bytes(12, 9)), {}, {}});
+    zk::SetImageByteLimit(47);  // 4 x 4 x 3 = 48 bytes
+    const auto failure = ReadFails(path);
+    EXPECT_EQ(failure.code, E_INVALIDARG);
+    ASSERT_EQ(failure.messages.size(), 1u);
+    EXPECT_NE(failure.messages[0].find("47"), std::string::npos) << failure.messages[0];
+    zk::SetImageByteLimit(48);  // exactly the limit is allowed
+    zkimg::Failure none;
+    EXPECT_TRUE(zkimg::ReadPng(path, none));
+}
+
+// A host image of `format`, filled from `pixels` row by row.
+zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int32_t height, const Bytes& pixels) {
+    zkimg::Ref<zk_Image> image(zk::Image::New());
+    EXPECT_EQ(image->Create(format, width, height), S_OK);
+    const auto rowBytes = static_cast<std::size_t>(width * BytesPerPixel(format));
+    for (std::int32_t y = 0; y < height; ++y) std::memcpy(image->GetRow(y), pixels.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
+    return image;
+}
+
+TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
+    zkimg_test::ScratchFolder folder;
+    auto indexed = MakeImage(Indexed8, 2, 1, {0, 255});
+    const std::uint8_t entry0[4] = {99, 10, 20, 30}, entry255[4] = {99, 200, 100, 50};
+    std::memcpy(indexed->palette, entry0, 4);
+    std::memcpy(indexed->palette + 4 * 255, entry255, 4);
+    const struct {
+        const char* name;
+        zk_Image* image;
+        int colorType;
+        std::vector<Bytes> rows;
+    } cases[] = {
+        {"gray8", MakeImage(Gray8, 2, 2, {1, 2, 3, 4}).release(), PNG_COLOR_TYPE_GRAY, {{1, 2}, {3, 4}}},
+        {"indexed8", indexed.release(), PNG_COLOR_TYPE_RGB, {{10, 20, 30, 200, 100, 50}}},
+        {"bgr24", MakeImage(Bgr24, 1, 2, {1, 2, 3, 4, 5, 6}).release(), PNG_COLOR_TYPE_RGB, {{3, 2, 1}, {6, 5, 4}}},
+        {"bgra32", MakeImage(Bgra32, 1, 1, {1, 2, 3, 4}).release(), PNG_COLOR_TYPE_RGB_ALPHA, {{3, 2, 1, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zkimg::Ref<zk_Image> image(c.image);
+        const auto path = folder / "out.png";
+        zkimg::Failure failure;
+        ASSERT_TRUE(zkimg::WritePng(*image, path, failure)) << zkimg::DescribeFailure(failure);
+        const auto written = zkimg_test::ReadRawPng(path);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->colorType, c.colorType);
+        EXPECT_EQ(written->bitDepth, 8);
+        EXPECT_EQ(written->rows, c.rows);
+    }
+}
+
+TEST(PngWrite, AnImageWithoutPixelsIsRefused) {
+    zkimg_test::ScratchFolder folder;
+    const zkimg::Ref<zk_Image> empty(zk::Image::New());
+    zkimg::Failure failure;
+    EXPECT_FALSE(zkimg::WritePng(*empty, folder / "out.png", failure));
+    EXPECT_EQ(failure.what, "cannot write");
+}
+
+}  // namespace
