@@ -13,6 +13,8 @@
 #include "zk/filter.h"
 #include "zk/module.h"
 #include "zkcore/allocator.h"
+#include "zkcore/image.h"
+#include "zkcore/memory_stream.h"
 
 namespace {
 
@@ -207,6 +209,50 @@ TEST_F(ModuleAbi, FiltersMadeAndEndedOnEightThreadsLeaveTheModuleUnloadable) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
+}
+
+TEST_F(ModuleAbi, SaveLoadAndReadInfoWorkThroughTheTable) {
+    zk_Flt2d* filter = NewFilter();
+    ASSERT_NE(filter, nullptr);
+    zk::Image* source = zk::Image::New();
+    ASSERT_EQ(source->Create(Bgr24, 5, 3), S_OK);
+    for (std::int32_t row = 0; row < 3; ++row) {
+        for (std::int32_t i = 0; i < 15; ++i) {
+            source->GetRow(row)[i] = static_cast<std::uint8_t>(row * 40 + i / 3);
+        }
+    }
+    zk::MemoryStream* file = zk::MemoryStream::New();
+    ASSERT_EQ(filter->Save(file, source, 0), S_OK);
+
+    // A second object reads what the first wrote, into an image it creates.
+    zk_Flt2d* reader = NewFilter();
+    ASSERT_NE(reader, nullptr);
+    zk_Image* loaded = nullptr;
+    ASSERT_EQ(reader->Load(file, &loaded, 0), S_OK);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->format, Bgr24);
+    ASSERT_EQ(loaded->width, 5);
+    ASSERT_EQ(loaded->height, 3);
+    for (std::int32_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(std::memcmp(loaded->GetRow(row), source->GetRow(row), 15), 0) << row;
+    }
+
+    zk::MemoryStream* properties = zk::MemoryStream::New();  // any object holds properties
+    ASSERT_EQ(reader->ReadInfo(file, properties, 0), S_OK);
+    zk_value width;
+    zk_value height;
+    EXPECT_EQ(properties->GetValue(PROP_WIDTH, width), S_OK);
+    EXPECT_EQ(properties->GetValue(PROP_HEIGHT, height), S_OK);
+    EXPECT_EQ(width.GetUInt32(), 5u);
+    EXPECT_EQ(height.GetUInt32(), 3u);
+
+    properties->Release();
+    loaded->Release();
+    file->Release();
+    source->Release();
+    reader->Release();
+    filter->Release();
     EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
 }
 
