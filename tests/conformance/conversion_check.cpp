@@ -65,7 +65,8 @@ std::optional<std::string> ZkimgConverter::ExpectRefusal(const std::filesystem::
     bool found = false;
     std::istringstream lines(process.standardError);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("zkimg: ", 0) == 0 && line.find(tga.filename().string()) != std::string::npos &&
+        if (line.rfind("zkimg: ", 0) == 0 &&
+            line.find(tga.filename().string()) != std::string::npos &&
             line.find(code) != std::string::npos) {
             found = true;
         }

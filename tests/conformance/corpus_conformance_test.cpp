@@ -18,15 +18,15 @@ namespace zk::conformance {
 namespace {
 
 enum class Expect {
-    Picture,             // decodes to the reference, alpha included
-    ColourTransparent,   // colour of the reference; the file holds alpha 0 in every pixel
-    ColourOpaque,        // colour of the reference; a colour map's alpha is not kept
-    RefusedNotImpl,      // 16-bit true-colour pixels are not decoded
-    RefusedFail,         // grey+alpha in 16 bits is not a layout we read
+    Picture,            // decodes to the reference, alpha included
+    ColourTransparent,  // colour of the reference; the file holds alpha 0 in every pixel
+    ColourOpaque,       // colour of the reference; a colour map's alpha is not kept
+    RefusedNotImpl,     // 16-bit true-colour pixels are not decoded
+    RefusedFail,        // grey+alpha in 16 bits is not a layout we read
 };
 
 struct CorpusCase {
-    const char* file;       // relative to the corpus folder
+    const char* file;  // relative to the corpus folder
     Expect expect;
     const char* reference;  // relative to the corpus folder; empty for refusals
     int tolerance;          // per colour channel
@@ -182,7 +182,8 @@ TEST(CorpusConformance, EveryFileGivesWhatOurReadingRulesSay) {
         }
     }
     for (const CorpusCase& row : kCorpus) {
-        if (!seen.count(row.file)) failures.push_back(std::string(row.file) + ": not in the corpus");
+        if (!seen.count(row.file))
+            failures.push_back(std::string(row.file) + ": not in the corpus");
     }
 
     std::string report;

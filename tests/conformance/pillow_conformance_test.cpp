@@ -95,8 +95,8 @@ TEST(PillowConformance, FilesPillowWritesDecodeAsPillowReadsThem) {
         const std::optional<std::string> problem = CheckPillowFile(written, entry, converter);
         if (problem) {
             failures.push_back(entry.name + ".tga (" +
-                               DescribeTgaHeader(written / (entry.name + ".tga")) + "): " +
-                               *problem);
+                               DescribeTgaHeader(written / (entry.name + ".tga")) +
+                               "): " + *problem);
         }
     }
     std::string report;

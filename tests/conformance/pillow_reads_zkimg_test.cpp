@@ -71,8 +71,8 @@ std::optional<std::string> CompareWithPillow(const std::filesystem::path& pngFol
     const std::optional<RgbaImage> expected =
         ReadRawRgba(pngFolder / (entry.name + ".rgba"), entry.width, entry.height, error);
     if (!expected) return "Pillow's decode of the PNG unusable: " + error;
-    const std::optional<RgbaImage> actual = ReadRawRgba(
-        tgaFolder / (entry.name + ".decoded.rgba"), decode.width, decode.height, error);
+    const std::optional<RgbaImage> actual =
+        ReadRawRgba(tgaFolder / (entry.name + ".decoded.rgba"), decode.width, decode.height, error);
     if (!actual) return "Pillow's decode of the TGA unusable: " + error;
     return ComparePixels(*expected, *actual, PixelRule{});
 }
@@ -102,8 +102,8 @@ TEST(PillowConformance, FilesZkimgWritesArePillowReadable) {
         if (run.exited && run.exitCode == 0) {
             converted.push_back(entry);
         } else {
-            failures.push_back(entry.name + ".png: zkimg could not write it as TGA: " +
-                               ProcessSummary(run));
+            failures.push_back(entry.name +
+                               ".png: zkimg could not write it as TGA: " + ProcessSummary(run));
         }
     }
     if (auto failure = RunPillowScript("pillow_reader.py", tgaFolder, scratch.path())) {
@@ -118,8 +118,8 @@ TEST(PillowConformance, FilesZkimgWritesArePillowReadable) {
                 : CompareWithPillow(pngFolder, tgaFolder, entry, decode->second);
         if (problem) {
             failures.push_back(entry.name + ".tga from " + entry.mode + " PNG (" +
-                               DescribeTgaHeader(tgaFolder / (entry.name + ".tga")) + "): " +
-                               *problem);
+                               DescribeTgaHeader(tgaFolder / (entry.name + ".tga")) +
+                               "): " + *problem);
         }
     }
     std::string report;

@@ -12,8 +12,7 @@ bool PillowIsInstalled(const std::filesystem::path& workDir) {
     return probe.exited && probe.exitCode == 0;
 }
 
-std::optional<std::string> RunPillowScript(const char* script,
-                                           const std::filesystem::path& folder,
+std::optional<std::string> RunPillowScript(const char* script, const std::filesystem::path& folder,
                                            const std::filesystem::path& workDir) {
     ProcessOptions options;
     options.workDir = workDir;

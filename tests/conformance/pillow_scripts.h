@@ -15,8 +15,7 @@ bool PillowIsInstalled(const std::filesystem::path& workDir);
 
 // Runs tests/conformance/<script> with `folder` as its one argument.
 // Nothing on success; otherwise how it ended and what it said.
-std::optional<std::string> RunPillowScript(const char* script,
-                                           const std::filesystem::path& folder,
+std::optional<std::string> RunPillowScript(const char* script, const std::filesystem::path& folder,
                                            const std::filesystem::path& workDir);
 
 }  // namespace zk::conformance

@@ -44,8 +44,8 @@ std::string DescribeStatus(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
         const int signalNumber = WTERMSIG(status);
-        return "killed by signal " + std::to_string(signalNumber) + " (" +
-               strsignal(signalNumber) + ")";
+        return "killed by signal " + std::to_string(signalNumber) + " (" + strsignal(signalNumber) +
+               ")";
     }
     return "ended with status " + std::to_string(status);
 }

@@ -12,8 +12,8 @@
 namespace zk::conformance {
 
 struct ProcessResult {
-    bool started = false;     // false: the program could not be run at all
-    bool exited = false;      // true: it ended by itself, exitCode is valid
+    bool started = false;  // false: the program could not be run at all
+    bool exited = false;   // true: it ended by itself, exitCode is valid
     int exitCode = -1;
     std::string termination;  // "exit 1", "killed by signal 11", "timed out", ...
     std::string standardOutput;

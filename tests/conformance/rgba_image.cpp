@@ -1,8 +1,8 @@
+#include "rgba_image.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
-
-#include "rgba_image.h"
 
 namespace zk::conformance {
 namespace {
@@ -48,8 +48,8 @@ std::optional<std::string> ComparePixels(const RgbaImage& reference, const RgbaI
                                          const PixelRule& rule) {
     if (reference.width != actual.width || reference.height != actual.height) {
         return "size differs: expected " + std::to_string(reference.width) + " x " +
-               std::to_string(reference.height) + ", got " + std::to_string(actual.width) +
-               " x " + std::to_string(actual.height);
+               std::to_string(reference.height) + ", got " + std::to_string(actual.width) + " x " +
+               std::to_string(actual.height);
     }
     std::size_t differing = 0;
     std::string first;
@@ -74,9 +74,9 @@ std::optional<std::string> ComparePixels(const RgbaImage& reference, const RgbaI
         }
     }
     if (differing == 0) return std::nullopt;
-    std::string tolerance =
-        rule.colourTolerance ? " (colour tolerance " + std::to_string(rule.colourTolerance) + ")"
-                             : "";
+    std::string tolerance = rule.colourTolerance
+                                ? " (colour tolerance " + std::to_string(rule.colourTolerance) + ")"
+                                : "";
     return std::to_string(differing) + " of " +
            std::to_string(static_cast<long long>(reference.width) * reference.height) +
            " pixels differ" + tolerance + "; " + first;
