@@ -86,8 +86,8 @@ private:
     void TakeOption(const OptionWord& option) {
         Arguments& a = result_.arguments;
         const std::string& name = option.name;
-        const bool isFlag = name == "--help" || name == "-h" || name == "--version" ||
-                            name == "--json";
+        const bool isFlag =
+            name == "--help" || name == "-h" || name == "--version" || name == "--json";
         if (isFlag && option.value) {
             error_ = "option " + name + " takes no value";
             return;
@@ -104,7 +104,8 @@ private:
         } else if (name == "--max-image-bytes") {
             if (const auto value = ValueOf(option)) {
                 a.maxImageBytes = ParseByteCount(*value);
-                if (!a.maxImageBytes) error_ = "--max-image-bytes: '" + *value + "' is not a byte count";
+                if (!a.maxImageBytes)
+                    error_ = "--max-image-bytes: '" + *value + "' is not a byte count";
             }
         } else if (name == "-o" || name == "--output-dir") {
             if (const auto value = ValueOf(option)) a.outputDir = *value;
@@ -197,9 +198,12 @@ std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
     unsigned shift = 0;
     if (i + 1 == text.size()) {
         switch (text[i]) {
-        case 'k': case 'K': shift = 10; break;
-        case 'm': case 'M': shift = 20; break;
-        case 'g': case 'G': shift = 30; break;
+        case 'k':
+        case 'K': shift = 10; break;
+        case 'm':
+        case 'M': shift = 20; break;
+        case 'g':
+        case 'G': shift = 30; break;
         default: return std::nullopt;
         }
     } else if (i != text.size()) {

@@ -63,11 +63,15 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Fai
     }
     // mkstemp makes the file private; give it the mode a new file would get.
     fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
-    return std::make_unique<AtomicOutput>(Key{}, target, std::move(temporaryPath), descriptor, slot);
+    return std::make_unique<AtomicOutput>(Key{}, target, std::move(temporaryPath), descriptor,
+                                          slot);
 }
 
-AtomicOutput::AtomicOutput(Key, std::string target, std::string temporaryPath, int descriptor, int slot)
-    : target_(std::move(target)), temporaryPath_(std::move(temporaryPath)), descriptor_(descriptor),
+AtomicOutput::AtomicOutput(Key, std::string target, std::string temporaryPath, int descriptor,
+                           int slot)
+    : target_(std::move(target)),
+      temporaryPath_(std::move(temporaryPath)),
+      descriptor_(descriptor),
       slot_(slot) {}
 
 AtomicOutput::~AtomicOutput() {

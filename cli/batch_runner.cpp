@@ -35,8 +35,10 @@ public:
 
 private:
     void Report(std::size_t done, const std::string& last) const {
-        std::string line = "zkimg: " + std::to_string(done) + "/" + std::to_string(tasks_.size()) + " converted";
-        if (const std::size_t failed = failed_.load(); failed != 0) line += ", " + std::to_string(failed) + " failed";
+        std::string line =
+            "zkimg: " + std::to_string(done) + "/" + std::to_string(tasks_.size()) + " done";
+        if (const std::size_t failed = failed_.load(); failed != 0)
+            line += ", " + std::to_string(failed) + " failed";
         line += " (" + last + ")";
         ShowProgress(line);
     }

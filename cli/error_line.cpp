@@ -9,7 +9,8 @@ namespace zkimg {
 
 std::string FormatCode(HRESULT code) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+    std::snprintf(text, sizeof text, "0x%08X",
+                  static_cast<unsigned>(static_cast<std::uint32_t>(code)));
     return text;
 }
 

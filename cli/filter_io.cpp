@@ -22,14 +22,17 @@ Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mod
 std::vector<std::string> ExplainLoadRefusal(HRESULT result, std::vector<std::string> messages) {
     if (!messages.empty()) return messages;
     if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
-    if (result == E_FAIL) return {"the file's pixel depth, image descriptor or image type is not supported"};
+    if (result == E_FAIL)
+        return {"the file's pixel depth, image descriptor or image type is not supported"};
     return messages;
 }
 
 }  // namespace
 
-bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size, Failure& failure) {
-    const Ref<zk::FileStream> stream = OpenStream(path, zk::FileStream::Mode::Read, "cannot read the image information", failure);
+bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
+                           Failure& failure) {
+    const Ref<zk::FileStream> stream =
+        OpenStream(path, zk::FileStream::Mode::Read, "cannot read the image information", failure);
     if (!stream) return false;
     ErrorCollector collector;
     PropertySet properties;
@@ -41,7 +44,9 @@ bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize&
     const auto width = properties.SignedValue(PROP_WIDTH);
     const auto height = properties.SignedValue(PROP_HEIGHT);
     if (!width || !height) {
-        failure = {"cannot read the image information", E_FAIL, {"the filter reported no width or height"}};
+        failure = {"cannot read the image information",
+                   E_FAIL,
+                   {"the filter reported no width or height"}};
         return false;
     }
     size = {*width, *height};
@@ -49,7 +54,8 @@ bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize&
 }
 
 Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> stream = OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
+    const Ref<zk::FileStream> stream =
+        OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!stream) return nullptr;
     ErrorCollector collector;
     zk_Image* image = nullptr;  // null: the filter makes a new image
@@ -67,8 +73,10 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failu
     return owned;
 }
 
-bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> stream = OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
+bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& path,
+                       Failure& failure) {
+    const Ref<zk::FileStream> stream =
+        OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
     if (!stream) return false;
     ErrorCollector collector;
     const HRESULT result = filter.Save(stream.get(), &image, 0);

@@ -17,12 +17,14 @@ struct ImageSize {
 };
 
 // Width and height from the filter's ReadInfo. False with `failure` set.
-bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size, Failure& failure);
+bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
+                           Failure& failure);
 
 // A new image from the filter's Load; null with `failure` set.
 Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failure& failure);
 
 // Writes `image` to `path` (created or truncated) with the filter's Save.
-bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& path, Failure& failure);
+bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& path,
+                       Failure& failure);
 
 }  // namespace zkimg

@@ -8,14 +8,15 @@
 namespace zkimg {
 namespace {
 
-std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog, const char* role) {
+std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog,
+                             const char* role) {
     const std::string extension = LowerExtension(path);
     std::string error = path + ": ";
     if (extension.empty()) {
         error += "no extension to tell the " + std::string(role) + " format by";
     } else {
-        error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") + " ." +
-                 extension + " files";
+        error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") +
+                 " ." + extension + " files";
     }
     if (catalog.Modules().empty()) {
         error += " (no modules found in";

@@ -20,7 +20,8 @@ std::optional<ConversionTask> MakeTask(const std::string& input, const std::stri
 }
 
 // DIR/<input name without its extension>.EXT
-std::string OutputPathFor(const std::string& input, const std::string& folder, const std::string& extension) {
+std::string OutputPathFor(const std::string& input, const std::string& folder,
+                          const std::string& extension) {
     std::filesystem::path name = std::filesystem::path(input).filename();
     name.replace_extension(extension);
     return (std::filesystem::path(folder) / name).string();
@@ -51,7 +52,9 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
         // the second would silently replace the first.
         if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second) {
             PrintError(FormatErrorLine(
-                input, Failure{"skipped", E_INVALIDARG, {output + " is the output of an earlier input too"}}));
+                input,
+                Failure{
+                    "skipped", E_INVALIDARG, {output + " is the output of an earlier input too"}}));
             ++failed;
             continue;
         }
@@ -60,8 +63,10 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code || !std::filesystem::is_directory(folder)) {
-        PrintError(FormatErrorLine(folder, Failure{"cannot make the output folder", E_FAIL,
-                                                   {code ? code.message() : "it is not a folder"}}));
+        PrintError(
+            FormatErrorLine(folder, Failure{"cannot make the output folder",
+                                            E_FAIL,
+                                            {code ? code.message() : "it is not a folder"}}));
         return 1;
     }
     failed += RunConversions(tasks, arguments.jobs);

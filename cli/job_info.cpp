@@ -25,7 +25,8 @@ InfoResult ReadOne(const std::string& path, const FileFormat& format, FilterSet&
         return result;
     }
     zk_Flt2d* filter = filters.Get(*format.filterClass, result.failure);
-    if (filter != nullptr) result.succeeded = ReadInfoThroughFilter(*filter, path, result.size, result.failure);
+    if (filter != nullptr)
+        result.succeeded = ReadInfoThroughFilter(*filter, path, result.size, result.failure);
     return result;
 }
 

@@ -64,7 +64,8 @@ std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
     }
     if (moduleDir && !moduleDir->empty()) folders.push_back(*moduleDir);
     if (!executablePath.empty()) {
-        const auto beside = std::filesystem::path(executablePath).parent_path() / ".." / "lib" / "zk" / "modules";
+        const auto beside =
+            std::filesystem::path(executablePath).parent_path() / ".." / "lib" / "zk" / "modules";
         folders.push_back(beside.lexically_normal().string());
     }
     return folders;
@@ -121,7 +122,8 @@ void ModuleCatalog::Load(const std::vector<std::string>& folders) {
             continue;
         }
         LoadedModule loaded{module, path, module->Info(), {}};
-        for (const ClassInfo& info : module->Classes()) loaded.classes.push_back(DescribeClass(info));
+        for (const ClassInfo& info : module->Classes())
+            loaded.classes.push_back(DescribeClass(info));
         modules_.push_back(std::move(loaded));
     }
 }
@@ -138,7 +140,8 @@ const FilterClass* ModuleCatalog::ClassForFile(const std::string& path) const {
     if (LowerExtension(path) != "tga") return nullptr;
     for (const LoadedModule& loaded : modules_) {
         for (const FilterClass& filterClass : loaded.classes) {
-            if (filterClass.isFilter && IsEqualGUID(filterClass.info.classId, kFallbackTgaClassId)) {
+            if (filterClass.isFilter &&
+                IsEqualGUID(filterClass.info.classId, kFallbackTgaClassId)) {
                 return &filterClass;
             }
         }

@@ -15,7 +15,8 @@ std::optional<OutputLayout> LayoutFor(std::int32_t format) {
 }
 
 std::string CheckWritable(const zk_Image& image) {
-    if (!LayoutFor(image.format)) return "the image has the unknown format " + std::to_string(image.format);
+    if (!LayoutFor(image.format))
+        return "the image has the unknown format " + std::to_string(image.format);
     if (image.width <= 0 || image.height <= 0) {
         return "the image has no pixels (" + std::to_string(image.width) + "x" +
                std::to_string(image.height) + ")";

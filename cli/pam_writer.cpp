@@ -23,17 +23,20 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
     error = CheckWritable(image);
     if (!error.empty()) return false;
     const std::int32_t channels = LayoutFor(image.format)->channels;
-    const int written = std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-                                     image.width, image.height, channels, TupleType(channels));
+    const int written =
+        std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+                     image.width, image.height, channels, TupleType(channels));
     if (written < 0) {
         error = std::string("cannot write the PAM header: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(channels));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(channels));
     for (std::int32_t y = 0; y < image.height; ++y) {
         ConvertRowForOutput(image, y, row.data());
         if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
-            error = std::string("cannot write PAM row ") + std::to_string(y) + ": " + std::strerror(errno);
+            error = std::string("cannot write PAM row ") + std::to_string(y) + ": " +
+                    std::strerror(errno);
             return false;
         }
     }

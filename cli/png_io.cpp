@@ -38,7 +38,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
     if (std::fread(data, 1, length, state->file) != length) {
-        png_error(png, std::ferror(state->file) ? "the file cannot be read" : "the file ends early");
+        png_error(png,
+                  std::ferror(state->file) ? "the file cannot be read" : "the file ends early");
     }
 }
 
@@ -65,7 +66,8 @@ std::int32_t PrepareTransforms(png_structp png, png_infop info) {
 
 // Fills `image` (made here) from the PNG in `state.file`.
 bool DecodePng(PngState& state, zk_Image*& image) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -86,7 +88,8 @@ bool DecodePng(PngState& state, zk_Image*& image) {
     const std::int32_t format = PrepareTransforms(png, info);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
+    if (png_get_rowbytes(png, info) !=
+        static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
         state.code = E_FAIL;
         png_error(png, "libpng delivers rows of an unexpected length");
     }
@@ -95,14 +98,16 @@ bool DecodePng(PngState& state, zk_Image*& image) {
         state.code = E_OUTOFMEMORY;
         png_error(png, "no memory for the image");
     }
-    const HRESULT created = image->Create(format, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const HRESULT created =
+        image->Create(format, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     if (ZK_FAILED(created)) {
         // The image's own message reached the error collector.
         state.code = created;
         png_error(png, "");
     }
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::int32_t y = 0; y < image->height; ++y) png_read_row(png, image->GetRow(y), nullptr);
+        for (std::int32_t y = 0; y < image->height; ++y)
+            png_read_row(png, image->GetRow(y), nullptr);
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -110,7 +115,8 @@ bool DecodePng(PngState& state, zk_Image*& image) {
 }
 
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -133,7 +139,8 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
 
 // Writes `image`, a writable image, to `state.file`; `row` holds one output row.
 bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -150,8 +157,9 @@ bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
     const int colorType = channels == 1   ? PNG_COLOR_TYPE_GRAY
                           : channels == 3 ? PNG_COLOR_TYPE_RGB
                                           : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (std::int32_t y = 0; y < image.height; ++y) {
         ConvertRowForOutput(image, y, row);
@@ -182,12 +190,14 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     Ref<zk_Image> owned(image);
     if (decoded) return owned;
     std::vector<std::string> messages = collector.Take();
-    if (state.message[0] != '\0') messages.insert(messages.begin(), std::string("PNG: ") + state.message);
+    if (state.message[0] != '\0')
+        messages.insert(messages.begin(), std::string("PNG: ") + state.message);
     failure = {"cannot load", state.code, std::move(messages)};
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height, Failure& failure) {
+bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height,
+                 Failure& failure) {
     PngState state;
     state.file = std::fopen(path.c_str(), "rb");
     if (state.file == nullptr) {
@@ -199,7 +209,9 @@ bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& hei
     const bool read = DecodePngSize(state, pngWidth, pngHeight);
     std::fclose(state.file);
     if (!read) {
-        failure = {"cannot read the image information", state.code, {std::string("PNG: ") + state.message}};
+        failure = {"cannot read the image information",
+                   state.code,
+                   {std::string("PNG: ") + state.message}};
         return false;
     }
     // libpng refuses sizes above 2^31 - 1.

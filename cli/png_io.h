@@ -17,7 +17,8 @@ namespace zkimg {
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure);
 
 // Width and height from the PNG's header, without decoding the pixels.
-bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height, Failure& failure);
+bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height,
+                 Failure& failure);
 
 // Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
 // Bgra32 RGBA. False with `failure` set.

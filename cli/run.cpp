@@ -35,9 +35,11 @@ int Run(const std::vector<std::string>& words) {
     zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
 
     ModuleCatalog catalog;
-    catalog.Load(ModuleSearchFolders(std::getenv("ZK_MODULE_PATH"), arguments.moduleDir, ExecutablePath()));
+    catalog.Load(
+        ModuleSearchFolders(std::getenv("ZK_MODULE_PATH"), arguments.moduleDir, ExecutablePath()));
     if (arguments.job != Job::Modules) {
-        for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+        for (const std::string& problem : catalog.Problems())
+            PrintError("zkimg: warning: " + problem);
     }
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);

@@ -45,7 +45,8 @@ void InstallCleanupHandlers() {
     action.sa_handler = HandleTerminatingSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signalNumber);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         sigaction(signalNumber, nullptr, &previous);
@@ -78,7 +79,8 @@ void UnregisterTemporaryFile(int slot) {
 void RemoveTemporaryFiles() {
     for (Slot& slot : slots) {
         int expected = kLive;
-        if (!slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) continue;
+        if (!slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
+            continue;
         unlink(slot.path);
     }
 }

@@ -53,7 +53,8 @@ std::string Utf8FromUtf16(const char16_t* text) {
     for (; *text != 0; ++text) {
         std::uint32_t code = *text;
         if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[1]) - 0xDC00);
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[1]) - 0xDC00);
             ++text;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = 0xFFFD;

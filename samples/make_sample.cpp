@@ -17,7 +17,8 @@ void PutU16LE(Bytes& out, int value) {
 }
 
 Bytes Header() {
-    Bytes header = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // no ID, no colour map, type 10, origin 0
+    Bytes header = {0, 0, 10, 0, 0, 0,
+                    0, 0, 0,  0, 0, 0};  // no ID, no colour map, type 10, origin 0
     PutU16LE(header, sample::kGradientWidth);
     PutU16LE(header, sample::kGradientHeight);
     header.push_back(24);  // bits per pixel
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     const Bytes footer = Footer();
     file.insert(file.end(), footer.begin(), footer.end());
     std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
+        std::fclose(out) != 0) {
         std::fprintf(stderr, "make_sample: cannot write %s\n", path);
         return 1;
     }

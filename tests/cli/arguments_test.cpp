@@ -1,14 +1,16 @@
 // The command line: what each job accepts, and every form of usage error.
-#include <gtest/gtest.h>
-
 #include "arguments.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using zkimg::Job;
 using zkimg::ParseArguments;
 
-std::vector<std::string> Words(std::initializer_list<const char*> words) { return {words.begin(), words.end()}; }
+std::vector<std::string> Words(std::initializer_list<const char*> words) {
+    return {words.begin(), words.end()};
+}
 
 TEST(Arguments, SingleConversionTakesInputAndOutput) {
     const auto parsed = ParseArguments(Words({"convert", "in.tga", "out.png"}));
@@ -19,7 +21,8 @@ TEST(Arguments, SingleConversionTakesInputAndOutput) {
 }
 
 TEST(Arguments, BatchConversionTakesFolderFormatThreadsAndInputs) {
-    const auto parsed = ParseArguments(Words({"convert", "-o", "out", "--to", ".PNG", "-j4", "a.tga", "b.tga"}));
+    const auto parsed =
+        ParseArguments(Words({"convert", "-o", "out", "--to", ".PNG", "-j4", "a.tga", "b.tga"}));
     ASSERT_EQ(parsed.usageError, "");
     EXPECT_EQ(*parsed.arguments.outputDir, "out");
     EXPECT_EQ(*parsed.arguments.toExtension, "PNG");
@@ -28,8 +31,9 @@ TEST(Arguments, BatchConversionTakesFolderFormatThreadsAndInputs) {
 }
 
 TEST(Arguments, GlobalOptionsGoBeforeOrAfterTheJob) {
-    for (const auto& words : {Words({"--max-image-bytes", "64M", "--module-dir", "m", "info", "a.tga"}),
-                              Words({"info", "a.tga", "--max-image-bytes=64M", "--module-dir=m"})}) {
+    for (const auto& words :
+         {Words({"--max-image-bytes", "64M", "--module-dir", "m", "info", "a.tga"}),
+          Words({"info", "a.tga", "--max-image-bytes=64M", "--module-dir=m"})}) {
         const auto parsed = ParseArguments(words);
         ASSERT_EQ(parsed.usageError, "");
         EXPECT_EQ(*parsed.arguments.maxImageBytes, 64u << 20);

@@ -71,7 +71,8 @@ TEST(AtomicOutput, FolderThatDoesNotExistIsAFailureThatSaysWhere) {
     zkimg::Failure failure;
     EXPECT_FALSE(AtomicOutput::Begin((folder / "absent" / "out.png").string(), failure));
     ASSERT_EQ(failure.messages.size(), 1u);
-    EXPECT_NE(failure.messages[0].find((folder / "absent").string()), std::string::npos) << failure.messages[0];
+    EXPECT_NE(failure.messages[0].find((folder / "absent").string()), std::string::npos)
+        << failure.messages[0];
     EXPECT_NE(failure.messages[0].find("No such file or directory"), std::string::npos);
 }
 

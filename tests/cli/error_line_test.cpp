@@ -1,10 +1,11 @@
 // The one line a failed file gets on standard error.
+#include "error_line.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "error_collector.h"
-#include "error_line.h"
 #include "zk/api.h"
 
 namespace {
@@ -13,17 +14,20 @@ using zkimg::Failure;
 using zkimg::FormatErrorLine;
 
 TEST(ErrorLine, CarriesTheModulesOwnMessages) {
-    EXPECT_EQ(FormatErrorLine("bad.tga", Failure{"cannot load", ZK_E_FILEREAD, {"File read error"}}),
-              "zkimg: bad.tga: cannot load: File read error (ZK_E_FILEREAD 0x8006000E)");
-    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", E_INVALIDARG, {"first", "", "second"}}),
-              "zkimg: a.tga: cannot load: first; second (E_INVALIDARG 0x80070057)");
+    EXPECT_EQ(
+        FormatErrorLine("bad.tga", Failure{"cannot load", ZK_E_FILEREAD, {"File read error"}}),
+        "zkimg: bad.tga: cannot load: File read error (ZK_E_FILEREAD 0x8006000E)");
+    EXPECT_EQ(
+        FormatErrorLine("a.tga", Failure{"cannot load", E_INVALIDARG, {"first", "", "second"}}),
+        "zkimg: a.tga: cannot load: first; second (E_INVALIDARG 0x80070057)");
 }
 
 TEST(ErrorLine, FallsBackToTheCodesMessage) {
     EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", E_NOTIMPL, {}}),
               "zkimg: a.tga: cannot load: the operation is not implemented (E_NOTIMPL 0x80004001)");
-    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", static_cast<HRESULT>(0x80001234u), {}}),
-              "zkimg: a.tga: cannot load: unknown result code (UNKNOWN 0x80001234)");
+    EXPECT_EQ(
+        FormatErrorLine("a.tga", Failure{"cannot load", static_cast<HRESULT>(0x80001234u), {}}),
+        "zkimg: a.tga: cannot load: unknown result code (UNKNOWN 0x80001234)");
 }
 
 TEST(ErrorCollector, TakesWhatThisThreadReportsWhileActive) {

@@ -23,17 +23,20 @@ void WriteRawPng(const std::filesystem::path& path, const RawPng& raw) {
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, raw.width, raw.height, raw.bitDepth, raw.colorType,
-                 raw.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 raw.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!raw.transparency.empty()) {
         if (raw.colorType == PNG_COLOR_TYPE_PALETTE) {
-            png_set_tRNS(png, info, raw.transparency.data(), static_cast<int>(raw.transparency.size()), nullptr);
+            png_set_tRNS(png, info, raw.transparency.data(),
+                         static_cast<int>(raw.transparency.size()), nullptr);
         } else {
             // A 16-bit grey level, or three 16-bit samples, big-endian.
             const auto& t = raw.transparency;
             png_color_16 colour{};
-            const auto sample = [&](std::size_t i) { return static_cast<png_uint_16>(t[2 * i] << 8 | t[2 * i + 1]); };
+            const auto sample = [&](std::size_t i) {
+                return static_cast<png_uint_16>(t[2 * i] << 8 | t[2 * i + 1]);
+            };
             if (raw.colorType == PNG_COLOR_TYPE_GRAY) {
                 colour.gray = sample(0);
             } else {

@@ -36,33 +36,64 @@ struct ReadCase {
 
 std::vector<ReadCase> ReadCases() {
     const int kGrey = PNG_COLOR_TYPE_GRAY, kGreyAlpha = PNG_COLOR_TYPE_GRAY_ALPHA,
-              kPalette = PNG_COLOR_TYPE_PALETTE, kRgb = PNG_COLOR_TYPE_RGB, kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
+              kPalette = PNG_COLOR_TYPE_PALETTE, kRgb = PNG_COLOR_TYPE_RGB,
+              kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
     return {
         {"grey8", {2, 2, kGrey, 8, false, {{10, 200}, {30, 40}}, {}, {}}, Gray8, {10, 200, 30, 40}},
         {"grey1", {8, 1, kGrey, 1, false, {{0xA0}}, {}, {}}, Gray8, {255, 0, 255, 0, 0, 0, 0, 0}},
-        {"grey16", {2, 1, kGrey, 16, false, {{0x12, 0x34, 0xFF, 0xFF}}, {}, {}}, Gray8, {0x12, 0xFF}},
-        {"grey8 with tRNS", {2, 1, kGrey, 8, false, {{10, 200}}, {}, {0, 10}},
-         Bgra32, {10, 10, 10, 0, 200, 200, 200, 255}},
-        {"grey+alpha", {2, 1, kGreyAlpha, 8, false, {{50, 128, 250, 255}}, {}, {}},
-         Bgra32, {50, 50, 50, 128, 250, 250, 250, 255}},
-        {"palette", {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {}},
-         Bgr24, {255, 0, 0, 0, 0, 255}},
-        {"palette4", {3, 1, kPalette, 4, false, {{0x10, 0x10}}, {255, 0, 0, 0, 0, 255}, {}},
-         Bgr24, {255, 0, 0, 0, 0, 255, 255, 0, 0}},
+        {"grey16",
+         {2, 1, kGrey, 16, false, {{0x12, 0x34, 0xFF, 0xFF}}, {}, {}},
+         Gray8,
+         {0x12, 0xFF}},
+        {"grey8 with tRNS",
+         {2, 1, kGrey, 8, false, {{10, 200}}, {}, {0, 10}},
+         Bgra32,
+         {10, 10, 10, 0, 200, 200, 200, 255}},
+        {"grey+alpha",
+         {2, 1, kGreyAlpha, 8, false, {{50, 128, 250, 255}}, {}, {}},
+         Bgra32,
+         {50, 50, 50, 128, 250, 250, 250, 255}},
+        {"palette",
+         {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {}},
+         Bgr24,
+         {255, 0, 0, 0, 0, 255}},
+        {"palette4",
+         {3, 1, kPalette, 4, false, {{0x10, 0x10}}, {255, 0, 0, 0, 0, 255}, {}},
+         Bgr24,
+         {255, 0, 0, 0, 0, 255, 255, 0, 0}},
         // Entries past the end of tRNS are opaque.
-        {"palette with tRNS", {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {0x80}},
-         Bgra32, {255, 0, 0, 255, 0, 0, 255, 0x80}},
+        {"palette with tRNS",
+         {2, 1, kPalette, 8, false, {{1, 0}}, {255, 0, 0, 0, 0, 255}, {0x80}},
+         Bgra32,
+         {255, 0, 0, 255, 0, 0, 255, 0x80}},
         {"rgb8", {2, 1, kRgb, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {}}, Bgr24, {3, 2, 1, 6, 5, 4}},
-        {"rgb16", {1, 1, kRgb, 16, false, {{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF}}, {}, {}},
-         Bgr24, {0xFF, 0x56, 0x12}},
-        {"rgb8 with tRNS", {2, 1, kRgb, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {0, 1, 0, 2, 0, 3}},
-         Bgra32, {3, 2, 1, 0, 6, 5, 4, 255}},
-        {"rgba8", {1, 2, kRgba, 8, false, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {}, {}}, Bgra32, {3, 2, 1, 4, 7, 6, 5, 8}},
-        {"rgba16", {1, 1, kRgba, 16, false, {{0xFF, 0xFF, 0, 0, 0x12, 0x00, 0x00, 0x00}}, {}, {}},
-         Bgra32, {0x12, 0, 0xFF, 0}},
+        {"rgb16",
+         {1, 1, kRgb, 16, false, {{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF}}, {}, {}},
+         Bgr24,
+         {0xFF, 0x56, 0x12}},
+        {"rgb8 with tRNS",
+         {2, 1, kRgb, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {0, 1, 0, 2, 0, 3}},
+         Bgra32,
+         {3, 2, 1, 0, 6, 5, 4, 255}},
+        {"rgba8",
+         {1, 2, kRgba, 8, false, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {}, {}},
+         Bgra32,
+         {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"rgba16",
+         {1, 1, kRgba, 16, false, {{0xFF, 0xFF, 0, 0, 0x12, 0x00, 0x00, 0x00}}, {}, {}},
+         Bgra32,
+         {0x12, 0, 0xFF, 0}},
         {"rgb8 interlaced",
-         {3, 3, kRgb, 8, true, {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}}, {}, {}},
-         Bgr24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9}},
+         {3,
+          3,
+          kRgb,
+          8,
+          true,
+          {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}},
+          {},
+          {}},
+         Bgr24,
+         {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9}},
     };
 }
 
@@ -100,7 +131,8 @@ TEST_F(PngReadFailure, TruncatedFileSaysItEndsEarly) {
     RawPng png{64, 64, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
     for (std::uint32_t y = 0; y < 64; ++y) {
         Bytes row(192);
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + y * 13);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>(i * 7 + y * 13);
         png.rows.push_back(row);
     }
     zkimg_test::WriteRawPng(path, png);
@@ -131,7 +163,8 @@ TEST_F(PngReadFailure, MissingFileNamesTheReason) {
 
 TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
     const auto path = folder_ / "big.png";
-    zkimg_test::WriteRawPng(path, {4, 4, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(4, Bytes(12, 9)), {}, {}});
+    zkimg_test::WriteRawPng(
+        path, {4, 4, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(4, Bytes(12, 9)), {}, {}});
     zk::SetImageByteLimit(47);  // 4 x 4 x 3 = 48 bytes
     const auto failure = ReadFails(path);
     EXPECT_EQ(failure.code, E_INVALIDARG);
@@ -143,11 +176,14 @@ TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
 }
 
 // A host image of `format`, filled from `pixels` row by row.
-zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int32_t height, const Bytes& pixels) {
+zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int32_t height,
+                               const Bytes& pixels) {
     zkimg::Ref<zk_Image> image(zk::Image::New());
     EXPECT_EQ(image->Create(format, width, height), S_OK);
     const auto rowBytes = static_cast<std::size_t>(width * BytesPerPixel(format));
-    for (std::int32_t y = 0; y < height; ++y) std::memcpy(image->GetRow(y), pixels.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
+    for (std::int32_t y = 0; y < height; ++y)
+        std::memcpy(image->GetRow(y), pixels.data() + rowBytes * static_cast<std::size_t>(y),
+                    rowBytes);
     return image;
 }
 
@@ -163,10 +199,19 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
         int colorType;
         std::vector<Bytes> rows;
     } cases[] = {
-        {"gray8", MakeImage(Gray8, 2, 2, {1, 2, 3, 4}).release(), PNG_COLOR_TYPE_GRAY, {{1, 2}, {3, 4}}},
+        {"gray8",
+         MakeImage(Gray8, 2, 2, {1, 2, 3, 4}).release(),
+         PNG_COLOR_TYPE_GRAY,
+         {{1, 2}, {3, 4}}},
         {"indexed8", indexed.release(), PNG_COLOR_TYPE_RGB, {{10, 20, 30, 200, 100, 50}}},
-        {"bgr24", MakeImage(Bgr24, 1, 2, {1, 2, 3, 4, 5, 6}).release(), PNG_COLOR_TYPE_RGB, {{3, 2, 1}, {6, 5, 4}}},
-        {"bgra32", MakeImage(Bgra32, 1, 1, {1, 2, 3, 4}).release(), PNG_COLOR_TYPE_RGB_ALPHA, {{3, 2, 1, 4}}},
+        {"bgr24",
+         MakeImage(Bgr24, 1, 2, {1, 2, 3, 4, 5, 6}).release(),
+         PNG_COLOR_TYPE_RGB,
+         {{3, 2, 1}, {6, 5, 4}}},
+        {"bgra32",
+         MakeImage(Bgra32, 1, 1, {1, 2, 3, 4}).release(),
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         {{3, 2, 1, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,10 +18,12 @@ namespace {
 
 std::vector<std::string> BuildEnvironment(const RunOptions& options) {
     std::vector<std::pair<std::string, std::string>> wanted = options.environment;
-    const bool modulePathGiven = std::any_of(wanted.begin(), wanted.end(),
-                                             [](const auto& entry) { return entry.first == "ZK_MODULE_PATH"; });
+    const bool modulePathGiven = std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) {
+        return entry.first == "ZK_MODULE_PATH";
+    });
     if (!modulePathGiven) {
-        wanted.emplace_back("ZK_MODULE_PATH", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string());
+        wanted.emplace_back("ZK_MODULE_PATH",
+                            std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string());
     }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -65,7 +67,8 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptio
     for (const std::string& word : argv) argvPointers.push_back(const_cast<char*>(word.c_str()));
     argvPointers.push_back(nullptr);
     std::vector<char*> environmentPointers;
-    for (const std::string& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : environment)
+        environmentPointers.push_back(const_cast<char*>(entry.c_str()));
     environmentPointers.push_back(nullptr);
 
     int outPipe[2];
@@ -121,7 +124,8 @@ ScratchFolder::~ScratchFolder() {
 
 std::vector<std::string> ScratchFolder::Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -133,7 +137,8 @@ std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zkimg_test

@@ -9,8 +9,8 @@
 namespace zkimg_test {
 
 struct ProcessResult {
-    int exitCode = -1;    // when it exited
-    int signal = 0;       // when a signal ended it
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
     std::string out;
     std::string err;
 };

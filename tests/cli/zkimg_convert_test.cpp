@@ -26,7 +26,8 @@ Pam ReadPam(const std::filesystem::path& path) {
     const std::string text(bytes.begin(), bytes.end());
     const auto end = text.find("ENDHDR\n");
     if (end == std::string::npos) return {};
-    return {text.substr(0, end + 7), Bytes(bytes.begin() + static_cast<long>(end + 7), bytes.end())};
+    return {text.substr(0, end + 7),
+            Bytes(bytes.begin() + static_cast<long>(end + 7), bytes.end())};
 }
 
 class ZkimgConvert : public ::testing::Test {
@@ -69,7 +70,13 @@ TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
 }
 
 TEST_F(ZkimgConvert, ExtensionsAreCaseInsensitive) {
-    const std::string in = Write("PIC.TGA", test::TgaBuilder().ImageType(3).Size(2, 1).PixelDepth(8).Pixels({5, 6}).WithFooter().Build());
+    const std::string in = Write("PIC.TGA", test::TgaBuilder()
+                                                .ImageType(3)
+                                                .Size(2, 1)
+                                                .PixelDepth(8)
+                                                .Pixels({5, 6})
+                                                .WithFooter()
+                                                .Build());
     const auto result = RunZkimg({"convert", in, Path("PIC.PAM")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadPam(folder_ / "PIC.PAM").pixels, (Bytes{5, 6}));
@@ -77,7 +84,14 @@ TEST_F(ZkimgConvert, ExtensionsAreCaseInsensitive) {
 
 TEST_F(ZkimgConvert, PngWithAlphaRoundTripsThroughTga) {
     zkimg_test::WriteRawPng(folder_ / "in.png",
-                            {2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}}, {}, {}});
+                            {2,
+                             2,
+                             PNG_COLOR_TYPE_RGB_ALPHA,
+                             8,
+                             false,
+                             {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}},
+                             {},
+                             {}});
     ASSERT_EQ(RunZkimg({"convert", Path("in.png"), Path("mid.tga")}).exitCode, 0);
     const auto result = RunZkimg({"convert", Path("mid.tga"), Path("out.pam")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -95,18 +109,61 @@ TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
         std::vector<std::string> options;
         std::string expected;  // after "zkimg: FILE: "
     } cases[] = {
-        {"tiny.tga", test::Bytes{0, 0, 2, 0, 0}, {},
+        {"tiny.tga",
+         test::Bytes{0, 0, 2, 0, 0},
+         {},
          "cannot load: File read error (ZK_E_FILEREAD 0x8006000E)"},
-        {"truncated.tga", test::TgaBuilder().ImageType(10).Size(64, 64).PixelDepth(24).RawPacket(3, test::Bytes(3 * 100, 1)).Build(), {},
-         "cannot load: a stream read failed, or the image data cannot be used (ZK_E_FILEREAD 0x8006000E)"},
-        {"depth16.tga", test::TgaBuilder().ImageType(2).Size(2, 2).PixelDepth(16).Pixels(test::Bytes(8, 0)).WithFooter().Build(), {},
+        {"truncated.tga",
+         test::TgaBuilder()
+             .ImageType(10)
+             .Size(64, 64)
+             .PixelDepth(24)
+             .RawPacket(3, test::Bytes(3 * 100, 1))
+             .Build(),
+         {},
+         "cannot load: a stream read failed, or the image data cannot be used (ZK_E_FILEREAD "
+         "0x8006000E)"},
+        {"depth16.tga",
+         test::TgaBuilder()
+             .ImageType(2)
+             .Size(2, 2)
+             .PixelDepth(16)
+             .Pixels(test::Bytes(8, 0))
+             .WithFooter()
+             .Build(),
+         {},
          "cannot load: the filter does not decode this kind of image (E_NOTIMPL 0x80004001)"},
-        {"depth15.tga", test::TgaBuilder().ImageType(2).Size(2, 2).PixelDepth(15).Pixels(test::Bytes(8, 0)).WithFooter().Build(), {},
-         "cannot load: the file's pixel depth, image descriptor or image type is not supported (E_FAIL 0x80004005)"},
-        {"nomap.tga", test::TgaBuilder().ImageType(1).Size(2, 2).PixelDepth(8).Pixels(test::Bytes(4, 0)).WithFooter().Build(), {},
+        {"depth15.tga",
+         test::TgaBuilder()
+             .ImageType(2)
+             .Size(2, 2)
+             .PixelDepth(15)
+             .Pixels(test::Bytes(8, 0))
+             .WithFooter()
+             .Build(),
+         {},
+         "cannot load: the file's pixel depth, image descriptor or image type is not supported "
+         "(E_FAIL 0x80004005)"},
+        {"nomap.tga",
+         test::TgaBuilder()
+             .ImageType(1)
+             .Size(2, 2)
+             .PixelDepth(8)
+             .Pixels(test::Bytes(4, 0))
+             .WithFooter()
+             .Build(),
+         {},
          "cannot load: color map not present (ZK_E_FILEREAD 0x8006000E)"},
-        {"large.tga", test::TgaBuilder().ImageType(10).Size(100, 100).PixelDepth(24).RunPacket(128, {1, 2, 3}).WithFooter().Build(),
-         {"--max-image-bytes", "1000"}, "cannot load: "},
+        {"large.tga",
+         test::TgaBuilder()
+             .ImageType(10)
+             .Size(100, 100)
+             .PixelDepth(24)
+             .RunPacket(128, {1, 2, 3})
+             .WithFooter()
+             .Build(),
+         {"--max-image-bytes", "1000"},
+         "cannot load: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +182,13 @@ TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
 }
 
 TEST_F(ZkimgConvert, ImageOverTheByteLimitSaysWhichRuleRefusedIt) {
-    const std::string in = Write("large.tga", test::TgaBuilder().ImageType(10).Size(100, 100).PixelDepth(24).RunPacket(128, {1, 2, 3}).WithFooter().Build());
+    const std::string in = Write("large.tga", test::TgaBuilder()
+                                                  .ImageType(10)
+                                                  .Size(100, 100)
+                                                  .PixelDepth(24)
+                                                  .RunPacket(128, {1, 2, 3})
+                                                  .WithFooter()
+                                                  .Build());
     const auto refused = RunZkimg({"--max-image-bytes", "29999", "convert", in, Path("out.pam")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("29999"), std::string::npos) << refused.err;
@@ -136,12 +199,15 @@ TEST_F(ZkimgConvert, ImageOverTheByteLimitSaysWhichRuleRefusedIt) {
 }
 
 TEST_F(ZkimgConvert, FileThatIsNotATgaIsRefused) {
-    zkimg_test::WriteRawPng(folder_ / "really.png", {3, 3, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(3, Bytes(9, 50)), {}, {}});
+    zkimg_test::WriteRawPng(
+        folder_ / "really.png",
+        {3, 3, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(3, Bytes(9, 50)), {}, {}});
     std::filesystem::rename(folder_ / "really.png", folder_ / "fake.tga");
     const auto result = RunZkimg({"convert", Path("fake.tga"), Path("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     ASSERT_EQ(ErrorLines(result.err).size(), 1u) << result.err;
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("fake.tga") + ": cannot load: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("zkimg: " + Path("fake.tga") + ": cannot load: ", 0), 0u)
+        << result.err;
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out.png"));
 }
 
@@ -149,13 +215,19 @@ TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
     const auto result = RunZkimg({"convert", Path("absent.tga"), Path("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent.tga") + ": cannot load: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent.tga") + ": cannot load: ", 0), 0u)
+        << result.err;
 }
 
 TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
     const Bytes precious = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 255};
     zkimg_test::WriteFileBytes(folder_ / "out.png", precious);
-    const std::string bad = Write("bad.tga", test::TgaBuilder().ImageType(10).Size(64, 64).PixelDepth(24).RunPacket(10, {1, 2, 3}).Build());
+    const std::string bad = Write("bad.tga", test::TgaBuilder()
+                                                 .ImageType(10)
+                                                 .Size(64, 64)
+                                                 .PixelDepth(24)
+                                                 .RunPacket(10, {1, 2, 3})
+                                                 .Build());
     const auto result = RunZkimg({"convert", bad, Path("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(folder_ / "out.png"), precious);
@@ -164,25 +236,38 @@ TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
 
 TEST_F(ZkimgConvert, SuccessfulConversionReplacesAnExistingOutput) {
     zkimg_test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
-    const std::string in = Write("in.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
+    const std::string in = Write(
+        "in.tga",
+        test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
     ASSERT_EQ(RunZkimg({"convert", in, Path("out.pam")}).exitCode, 0);
     EXPECT_EQ(ReadPam(folder_ / "out.pam").pixels, Bytes{9});
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.tga", "out.pam"}));
 }
 
 TEST_F(ZkimgConvert, OutputIntoAMissingFolderIsAFailureNotAUsageError) {
-    const std::string in = Write("in.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
+    const std::string in = Write(
+        "in.tga",
+        test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
     const auto result = RunZkimg({"convert", in, Path("absent/out.png")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent/out.png") + ": cannot write: cannot create a temporary file in ", 0), 0u)
+    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent/out.png") +
+                                   ": cannot write: cannot create a temporary file in ",
+                               0),
+              0u)
         << result.err;
 }
 
 TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     std::vector<std::string> inputs;
     for (int i = 0; i < 6; ++i) {
-        inputs.push_back(Write("in" + std::to_string(i) + ".tga",
-                               test::TgaBuilder().ImageType(3).Size(2, 1).PixelDepth(8).Pixels({static_cast<std::uint8_t>(i), 7}).WithFooter().Build()));
+        inputs.push_back(
+            Write("in" + std::to_string(i) + ".tga", test::TgaBuilder()
+                                                         .ImageType(3)
+                                                         .Size(2, 1)
+                                                         .PixelDepth(8)
+                                                         .Pixels({static_cast<std::uint8_t>(i), 7})
+                                                         .WithFooter()
+                                                         .Build()));
     }
     inputs.push_back(Write("bad.tga", test::Bytes{1, 2, 3}));
     std::vector<std::string> arguments = {"convert", "-o", Path("out"), "--to", "pam", "-j", "3"};
@@ -191,15 +276,18 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;  // not a terminal: no progress line
-    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("bad.tga") + ": cannot load: File read error", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("bad.tga") + ": cannot load: File read error", 0), 0u)
+        << lines[0];
     std::vector<std::string> expectedNames;
     for (int i = 0; i < 6; ++i) {
         const std::string name = "in" + std::to_string(i) + ".pam";
         expectedNames.push_back(name);
-        EXPECT_EQ(ReadPam(folder_ / "out" / name).pixels, (Bytes{static_cast<unsigned char>(i), 7})) << name;
+        EXPECT_EQ(ReadPam(folder_ / "out" / name).pixels, (Bytes{static_cast<unsigned char>(i), 7}))
+            << name;
     }
     std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "out")) written.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "out"))
+        written.push_back(entry.path().filename().string());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, expectedNames);
 }
@@ -207,8 +295,12 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
 TEST_F(ZkimgConvert, BatchSkipsASecondInputThatWouldWriteTheSameOutput) {
     std::filesystem::create_directories(folder_ / "a");
     std::filesystem::create_directories(folder_ / "b");
-    const std::string first = Write("a/pic.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({1}).WithFooter().Build());
-    const std::string second = Write("b/pic.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({2}).WithFooter().Build());
+    const std::string first = Write(
+        "a/pic.tga",
+        test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({1}).WithFooter().Build());
+    const std::string second = Write(
+        "b/pic.tga",
+        test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({2}).WithFooter().Build());
     const auto result = RunZkimg({"convert", "-o", Path("out"), "--to", "pam", first, second});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadPam(folder_ / "out" / "pic.pam").pixels, Bytes{1});

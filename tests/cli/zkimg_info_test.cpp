@@ -18,10 +18,17 @@ protected:
 };
 
 TEST_F(ZkimgInfo, OneLineAFileWithSignedSizes) {
-    const std::string big = Write("big.tga", test::TgaBuilder().ImageType(2).Size(640, 480).PixelDepth(24).WithFooter().Build());
+    const std::string big =
+        Write("big.tga",
+              test::TgaBuilder().ImageType(2).Size(640, 480).PixelDepth(24).WithFooter().Build());
     // ReadInfo reads the header only: a depth Load refuses still has a size,
     // and 0xFFFF is -1.
-    const std::string odd = Write("odd.TGA", test::TgaBuilder().ImageType(2).Size(0xFFFF, 5).PixelDepth(16).Trailer(test::Bytes(26, 0)).Build());
+    const std::string odd = Write("odd.TGA", test::TgaBuilder()
+                                                 .ImageType(2)
+                                                 .Size(0xFFFF, 5)
+                                                 .PixelDepth(16)
+                                                 .Trailer(test::Bytes(26, 0))
+                                                 .Build());
     const auto result = RunZkimg({"info", big, odd});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, big + ": 640x480\n" + odd + ": -1x5\n");
@@ -29,30 +36,44 @@ TEST_F(ZkimgInfo, OneLineAFileWithSignedSizes) {
 }
 
 TEST_F(ZkimgInfo, FailedFileGetsAnErrorLineAndTheOthersStillPrint) {
-    const std::string good = Write("good.tga", test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
-    const std::string shortFile = Write("short.tga", test::TgaBuilder().ImageType(2).Size(1, 1).PixelDepth(24).Build());
+    const std::string good =
+        Write("good.tga",
+              test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
+    const std::string shortFile =
+        Write("short.tga", test::TgaBuilder().ImageType(2).Size(1, 1).PixelDepth(24).Build());
     const auto result = RunZkimg({"info", shortFile, good});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, good + ": 3x2\n");
-    EXPECT_EQ(result.err, "zkimg: " + shortFile +
-                              ": cannot read the image information: File read error (ZK_E_FILEREAD 0x8006000E)\n");
+    EXPECT_EQ(
+        result.err,
+        "zkimg: " + shortFile +
+            ": cannot read the image information: File read error (ZK_E_FILEREAD 0x8006000E)\n");
 }
 
 TEST_F(ZkimgInfo, JsonHasSizesAndErrors) {
-    const std::string good = Write("good.tga", test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
+    const std::string good =
+        Write("good.tga",
+              test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
     const std::string missing = (folder_ / "missing.tga").string();
     const auto result = RunZkimg({"info", "--json", good, missing});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out.rfind("[\n  {\"file\": \"" + good + "\", \"width\": 3, \"height\": 2},\n  {\"file\": \"" +
-                                   missing + "\", \"error\": \"cannot read the image information: ",
+    EXPECT_EQ(result.out.rfind("[\n  {\"file\": \"" + good +
+                                   "\", \"width\": 3, \"height\": 2},\n  {\"file\": \"" + missing +
+                                   "\", \"error\": \"cannot read the image information: ",
                                0),
               0u)
         << result.out;
-    EXPECT_NE(result.out.find("(ZK_E_FILEREAD 0x8006000E)\"}\n]\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(ZK_E_FILEREAD 0x8006000E)\"}\n]\n"), std::string::npos)
+        << result.out;
 }
 
 TEST_F(ZkimgInfo, PngSizesComeFromItsHeader) {
-    const std::string tga = Write("pic.tga", test::TgaBuilder().ImageType(2).Size(2, 3).PixelDepth(24).Pixels(test::Bytes(18, 7)).Build());
+    const std::string tga = Write("pic.tga", test::TgaBuilder()
+                                                 .ImageType(2)
+                                                 .Size(2, 3)
+                                                 .PixelDepth(24)
+                                                 .Pixels(test::Bytes(18, 7))
+                                                 .Build());
     const std::string png = (folder_ / "pic.png").string();
     ASSERT_EQ(RunZkimg({"convert", tga, png}).exitCode, 0);
     const auto result = RunZkimg({"info", png});

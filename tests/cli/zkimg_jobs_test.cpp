@@ -29,8 +29,9 @@ TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
         {"info", "--frobnicate", in},
         {"info"},
         {"convert", in},
-        {"convert", in, (folder / "out.xyz").string()},   // no module writes .xyz
-        {"convert", (folder / "in.pam").string(), (folder / "out.png").string()},  // PAM is output only
+        {"convert", in, (folder / "out.xyz").string()},  // no module writes .xyz
+        {"convert", (folder / "in.pam").string(),
+         (folder / "out.png").string()},  // PAM is output only
         {"convert", in, (folder / "noextension").string()},
         {"info", (folder / "in.bmp").string()},
         {"convert", "-o", folder.Path().string(), "--to", "bmp", in},
@@ -49,26 +50,28 @@ TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
 TEST(Zkimg, ModulesListsEachClassWithItsMasksAndFlags) {
     const auto result = RunZkimg({"modules"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::string expected = std::string(ZK_MODULE_PATH_BUILT) +
-                                 "\n"
-                                 "  info: 2\n"
-                                 "  can unload: yes\n"
-                                 "  class 0: {4E5684E0-4ECC-46F2-A120-8C4010770DCA}\n"
-                                 "    kind: {F519AFC1-D2DD-4D69-8BA7-770F7E2BB047} (2-D image filter)\n"
-                                 "    description: tga import filter\n"
-                                 "    file masks: *.tga *.tgap\n"
-                                 "    flags: 0x00000003\n"
-                                 "    filter description: TARGA image\n";
+    const std::string expected =
+        std::string(ZK_MODULE_PATH_BUILT) +
+        "\n"
+        "  info: 2\n"
+        "  can unload: yes\n"
+        "  class 0: {4E5684E0-4ECC-46F2-A120-8C4010770DCA}\n"
+        "    kind: {F519AFC1-D2DD-4D69-8BA7-770F7E2BB047} (2-D image filter)\n"
+        "    description: tga import filter\n"
+        "    file masks: *.tga *.tgap\n"
+        "    flags: 0x00000003\n"
+        "    filter description: TARGA image\n";
     EXPECT_EQ(result.out, expected);
 }
 
 TEST(Zkimg, ModulesAsJson) {
     const auto result = RunZkimg({"modules", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* part : {"\"path\": \"" ZK_MODULE_PATH_BUILT "\"", "\"info\": 2", "\"canUnload\": true",
-                             "\"classId\": \"{4E5684E0-4ECC-46F2-A120-8C4010770DCA}\"",
-                             "\"fileMasks\": [\"*.tga\", \"*.tgap\"]", "\"flags\": 3",
-                             "\"filterDescription\": \"TARGA image\"", "\"problems\": []"}) {
+    for (const char* part :
+         {"\"path\": \"" ZK_MODULE_PATH_BUILT "\"", "\"info\": 2", "\"canUnload\": true",
+          "\"classId\": \"{4E5684E0-4ECC-46F2-A120-8C4010770DCA}\"",
+          "\"fileMasks\": [\"*.tga\", \"*.tgap\"]", "\"flags\": 3",
+          "\"filterDescription\": \"TARGA image\"", "\"problems\": []"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
     }
 }
@@ -78,8 +81,10 @@ TEST(Zkimg, ModulesAsJson) {
 TEST(Zkimg, ModulePathComesFirstAndHidesLaterModulesOfTheSameName) {
     zkimg_test::ScratchFolder first;
     std::filesystem::copy_file(ZK_MODULE_PATH_BUILT, first / "tga.zkm");
-    const auto result = RunZkimg({"modules", "--module-dir", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()},
-                                 {{{"ZK_MODULE_PATH", "/nonexistent:" + first.Path().string()}}, {}});
+    const auto result =
+        RunZkimg({"modules", "--module-dir",
+                  std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()},
+                 {{{"ZK_MODULE_PATH", "/nonexistent:" + first.Path().string()}}, {}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind((first / "tga.zkm").string() + "\n", 0), 0u) << result.out;
     EXPECT_EQ(result.out.find(ZK_MODULE_PATH_BUILT), std::string::npos) << result.out;
@@ -90,7 +95,8 @@ TEST(Zkimg, BrokenModuleIsReportedAndOthersStillServe) {
     zkimg_test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
     const auto result = RunZkimg({"modules"}, {{{"ZK_MODULE_PATH", folder.Path().string()}}, {}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.out.find(ZK_MODULE_PATH_BUILT), std::string::npos) << result.out;  // found beside zkimg
+    EXPECT_NE(result.out.find(ZK_MODULE_PATH_BUILT), std::string::npos)
+        << result.out;  // found beside zkimg
     EXPECT_NE(result.out.find("*.tga"), std::string::npos);
 }
 
