@@ -117,8 +117,10 @@ void ModuleCatalog::Load(const std::vector<std::string>& folders) {
         ErrorCollector collector;
         zk::Module* module = zk::Module::Load(path, error);
         if (module == nullptr) {
-            for (const std::string& message : collector.Take()) error += "; " + message;
-            problems_.push_back("cannot load module " + path + ": " + error);
+            for (const std::string& message : collector.Take())
+                error += (error.empty() ? "" : "; ") + message;
+            // The loader's text names the file and the reason.
+            problems_.push_back(error.empty() ? "cannot load module " + path : error);
             continue;
         }
         LoadedModule loaded{module, path, module->Info(), {}};

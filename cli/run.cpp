@@ -37,10 +37,7 @@ int Run(const std::vector<std::string>& words) {
     ModuleCatalog catalog;
     catalog.Load(
         ModuleSearchFolders(std::getenv("ZK_MODULE_PATH"), arguments.moduleDir, ExecutablePath()));
-    if (arguments.job != Job::Modules) {
-        for (const std::string& problem : catalog.Problems())
-            PrintError("zkimg: warning: " + problem);
-    }
+    for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);
     case Job::Info: return RunInfoJob(arguments, catalog);

@@ -95,6 +95,9 @@ TEST(Zkimg, BrokenModuleIsReportedAndOthersStillServe) {
     zkimg_test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
     const auto result = RunZkimg({"modules"}, {{{"ZK_MODULE_PATH", folder.Path().string()}}, {}});
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        result.err.rfind("zkimg: warning: cannot load " + (folder / "broken.zkm").string(), 0), 0u)
+        << result.err;
     EXPECT_NE(result.out.find(ZK_MODULE_PATH_BUILT), std::string::npos)
         << result.out;  // found beside zkimg
     EXPECT_NE(result.out.find("*.tga"), std::string::npos);
