@@ -54,7 +54,9 @@ bool PacketReader::Fill() {
 bool PacketReader::ReadAcrossFills(void* dest, std::int32_t count) {
     if (count <= 0) return count == 0;
     auto* out = static_cast<std::uint8_t*>(dest);
-    for (;;) {
+    for (bool filled = true;; filled = Fill()) {
+        // What a short fill did deliver is copied too, so no later read can
+        // take it for the start of a whole buffer-full.
         const std::int32_t take = std::min(count, available);
         if (take != 0) {
             std::memcpy(out, cursor, static_cast<std::size_t>(take));
@@ -63,8 +65,8 @@ bool PacketReader::ReadAcrossFills(void* dest, std::int32_t count) {
             available -= take;
             count -= take;
         }
+        if (!filled) return false;
         if (count == 0) return true;
-        if (!Fill()) return false;
     }
 }
 

@@ -3,7 +3,10 @@
 // scripted stream into a recording image.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,16 +54,34 @@ inline Bytes Pixels(const PixelKind& kind, int count, int first = 0) {
     return all;
 }
 
-// A file of `kind` with a header for width x height and, for colour-mapped
-// kinds, a colour map of two 24-bit entries; no image data yet.
+inline void PrintTo(const PixelKind& kind, std::ostream* out) { *out << kind.name; }
+
+// A file of `kind` with a header for width x height, a 12-byte image ID
+// field (which also makes the smallest files longer than a footer) and, for
+// colour-mapped kinds, a colour map of two 24-bit entries; no image data yet.
 inline test::TgaBuilder FileOf(const PixelKind& kind, bool runLength, std::uint16_t width,
                                std::uint16_t height) {
     test::TgaBuilder file;
     file.ImageType(runLength ? kind.runLengthType : kind.uncompressedType)
         .PixelDepth(kind.pixelDepth)
-        .Size(width, height);
+        .Size(width, height)
+        .Id({'i', 'd', ' ', 'f', 'i', 'e', 'l', 'd', ' ', '1', '2', '.'});
     if (kind.format == Indexed8) file.ColorMap(24, 2, {1, 2, 3, 4, 5, 6});
     return file;
+}
+
+// Calls the decoder that Load would choose for `kind`.
+inline HRESULT Decode(const PixelKind& kind, zk_FltTGA& filter) {
+    switch (kind.format) {
+    case Gray8: return FltTgaInternals::DecodeGray(filter);
+    case Indexed8: return FltTgaInternals::DecodeColorMapped(filter);
+    case Bgr24: return FltTgaInternals::DecodeTrueColor24(filter);
+    default: return FltTgaInternals::DecodeTrueColor32(filter);
+    }
+}
+
+inline std::string KindName(const testing::TestParamInfo<PixelKind>& info) {
+    return info.param.name;
 }
 
 // The image rows of a file whose image data holds `filePixels` in file row

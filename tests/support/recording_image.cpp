@@ -69,6 +69,7 @@ const std::uint8_t* RecordingImage::RowAddress(std::int32_t row) const {
 
 std::uint8_t* RecordingImage::GetRow(std::int32_t row) {
     rowsAsked_.push_back(row);
+    if (noRow_ == row) return nullptr;
     return const_cast<std::uint8_t*>(RowAddress(row));
 }
 

@@ -20,16 +20,17 @@
 // GuardsIntact() is false once any byte outside a row or the palette was
 // written.
 //
-// FlipVertical reverses the rows. GetRowAs copies a row as Bgr24 from every
-// format, and as its own format (Indexed8 through the palette: bytes 3, 2, 1
-// of an entry give blue, green, red). Row numbers passed to GetRow, Create
-// calls and FlipVertical calls are recorded.
+// GiveNoRow makes GetRow answer null for one row. FlipVertical reverses the rows. GetRowAs copies a
+// row as Bgr24 from every format, and as its own format (Indexed8 through the palette: bytes 3, 2,
+// 1 of an entry give blue, green, red). Row numbers passed to GetRow, Create calls and FlipVertical
+// calls are recorded.
 //
 // A stack image's Destroy records only; an image from New() deletes itself
 // when its last reference goes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "zk/image.h"
@@ -57,6 +58,8 @@ public:
     // Every later Create answers `result` (negative) and changes nothing;
     // S_OK turns this off.
     void FailCreateWith(HRESULT result) { createFailure_ = result; }
+    // GetRow(row) gives null from now on, as a host without memory for it would.
+    void GiveNoRow(std::int32_t row) { noRow_ = row; }
 
     bool GuardsIntact() const;
     int CreateCalls() const { return static_cast<int>(creates_.size()); }
@@ -87,6 +90,7 @@ private:
     std::vector<std::uint8_t> rowBlock_;
     std::vector<std::uint8_t> paletteBlock_;
     HRESULT createFailure_ = S_OK;
+    std::optional<std::int32_t> noRow_;
     std::vector<CreateCall> creates_;
     std::vector<std::int32_t> rowsAsked_;
     int flipCalls_ = 0;
