@@ -1,5 +1,8 @@
 #include "filter_io.h"
 
+#include <cstdint>
+#include <string>
+
 #include "error_collector.h"
 #include "property_set.h"
 #include "zkcore/file_stream.h"
@@ -24,6 +27,20 @@ std::vector<std::string> ExplainLoadRefusal(HRESULT result, std::vector<std::str
     if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
     if (result == E_FAIL)
         return {"the file's pixel depth, image descriptor or image type is not supported"};
+    return messages;
+}
+
+// TGA sizes are signed 16-bit numbers; the filter refuses larger images by code alone.
+constexpr std::int32_t kLargestTgaSide = 32767;
+
+std::vector<std::string> ExplainSaveRefusal(HRESULT result, const zk_Image& image,
+                                            std::vector<std::string> messages) {
+    if (!messages.empty() || result != E_FAIL) return messages;
+    if (image.width > kLargestTgaSide || image.height > kLargestTgaSide) {
+        return {"the image is " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " pixels; a TGA file holds at most " +
+                std::to_string(kLargestTgaSide) + " x " + std::to_string(kLargestTgaSide)};
+    }
     return messages;
 }
 
@@ -81,7 +98,7 @@ bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& pat
     ErrorCollector collector;
     const HRESULT result = filter.Save(stream.get(), &image, 0);
     if (ZK_FAILED(result)) {
-        failure = {"cannot save", result, collector.Take()};
+        failure = {"cannot save", result, ExplainSaveRefusal(result, image, collector.Take())};
         return false;
     }
     if (!stream->Close()) {

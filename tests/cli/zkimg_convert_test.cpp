@@ -211,6 +211,18 @@ TEST_F(ZkimgConvert, FileThatIsNotATgaIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out.png"));
 }
 
+TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
+    zkimg_test::WriteRawPng(folder_ / "wide.png", {32768, 1, PNG_COLOR_TYPE_GRAY, 8, false,
+                                                   std::vector<Bytes>(1, Bytes(32768, 7)), {}, {}});
+    const auto result = RunZkimg({"convert", Path("wide.png"), Path("wide.tga")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot save: the image is 32768 x 1 pixels; a TGA file holds at "
+                              "most 32767 x 32767 (E_FAIL 0x80004005)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.tga"));
+}
+
 TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
     const auto result = RunZkimg({"convert", Path("absent.tga"), Path("out.png")});
     EXPECT_EQ(result.exitCode, 1);
