@@ -110,11 +110,17 @@ public:
     }
 };
 
-// Load of `stream` into `image` (the caller's), through a new filter.
+// Load of `stream` into `image` (the caller's), through `filter` or a new one.
+inline HRESULT LoadInto(zk_FltTGA& filter, zk_Stream& stream, zk_Image& image) {
+    zk_Image* slot = &image;
+    const HRESULT result = filter.Load(&stream, &slot, 0);
+    EXPECT_EQ(slot, &image) << "the caller's pointer is not rewritten";
+    return result;
+}
+
 inline HRESULT LoadInto(zk_Stream& stream, zk_Image& image) {
     test::TgaFilter filter;
-    zk_Image* slot = &image;
-    return filter->Load(&stream, &slot, 0);
+    return LoadInto(*filter, stream, image);
 }
 
 inline HRESULT LoadInto(const Bytes& file, test::RecordingImage& image) {
