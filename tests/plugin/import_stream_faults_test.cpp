@@ -18,6 +18,7 @@ using test::ScriptedStream;
 struct FaultFile {
     std::string name;
     Bytes bytes;
+    int probeReads;  // the footer, and the extension area when there is one
 };
 
 std::vector<FaultFile> Files() {
@@ -32,7 +33,7 @@ std::vector<FaultFile> Files() {
                 file.Pixels(pixels);
             }
             files.push_back({std::string(kind.name) + (runLength ? " run-length" : " uncompressed"),
-                             file.WithExtension().WithFooter().Build()});
+                             file.WithExtension().WithFooter().Build(), 2});
         }
     }
     // Colour maps through a temporary buffer, and one longer than the palette.
@@ -42,20 +43,20 @@ std::vector<FaultFile> Files() {
         .Size(3, 2)
         .ColorMap(16, 4, Bytes(8, 0x5A))
         .RawPacket(1, {0, 1, 2, 3, 2, 1});
-    files.push_back({"16-bit colour map", map16.WithFooter().Build()});
+    files.push_back({"16-bit colour map", map16.WithFooter().Build(), 1});
     test::TgaBuilder map32;
     map32.ImageType(1)
         .PixelDepth(8)
         .Size(2, 1)
         .ColorMap(32, 260, Bytes(260 * 4, 0x3C))
         .Pixels({0, 255});
-    files.push_back({"long 32-bit colour map", map32.Build()});
+    files.push_back({"long 32-bit colour map", map32.Build(), 1});
     // Run-length data of more than two buffer-fulls.
     test::TgaBuilder big;
     big.ImageType(10).PixelDepth(24).Size(200, 200);
     for (int i = 0; i < 200 * 200 / 100; ++i)
         big.RawPacket(3, Pixels(import_test::kBgr, 100, i % 7));
-    files.push_back({"three buffer-fulls", big.WithFooter().Build()});
+    files.push_back({"three buffer-fulls", big.WithFooter().Build(), 1});
     return files;
 }
 
@@ -63,6 +64,7 @@ struct Outcome {
     HRESULT result;
     Bytes pixels;
     Bytes palette;
+    std::vector<std::string> messages;
 };
 
 // One load with `script` applied to the stream; checks what must hold on
@@ -84,7 +86,7 @@ Outcome LoadWith(const Bytes& file, Script script) {
         const Bytes entry = image.PaletteEntry(i);
         palette.insert(palette.end(), entry.begin(), entry.end());
     }
-    return {result, image.AllPixels(), palette};
+    return {result, image.AllPixels(), palette, errors.Messages()};
 }
 
 TEST(ImportStreamFaults, FailingOrShortReadAtEveryCall) {
@@ -103,9 +105,14 @@ TEST(ImportStreamFaults, FailingOrShortReadAtEveryCall) {
             const int call = static_cast<int>(i + 1);
             SCOPED_TRACE(testing::Message() << "Read " << call << " of " << sizes.size() << " ("
                                             << sizes[i] << " bytes)");
-            // Every Read of these loads is needed: getting nothing fails the load.
-            EXPECT_EQ(LoadWith(file.bytes, [&](ScriptedStream& s) { s.FailReadAt(call); }).result,
-                      ZK_E_FILEREAD);
+            // Every Read of these loads is needed: getting nothing fails the
+            // load, with a message only from the footer probe.
+            const Outcome failed =
+                LoadWith(file.bytes, [&](ScriptedStream& s) { s.FailReadAt(call); });
+            EXPECT_EQ(failed.result, ZK_E_FILEREAD);
+            EXPECT_EQ(failed.messages, call <= file.probeReads
+                                           ? std::vector<std::string>{"File read error"}
+                                           : std::vector<std::string>{});
             EXPECT_EQ(
                 LoadWith(file.bytes, [&](ScriptedStream& s) { s.ShortReadAt(call, 0); }).result,
                 ZK_E_FILEREAD);
