@@ -36,17 +36,15 @@ bool PacketReader::Fill() {
         atEnd = true;
         return false;
     }
+    // Only the delivered count decides, not the result code.
     std::uint32_t delivered = 0;
-    stream->Read(buffer, static_cast<std::uint32_t>(request),
-                 &delivered);  // only the count decides
+    stream->Read(buffer, static_cast<std::uint32_t>(request), &delivered);
     remaining -= request;
     cursor = buffer;
     const bool whole = delivered == static_cast<std::uint32_t>(request);
-    // A count above the request is not to be trusted either; hand out only
-    // what the buffer surely holds.
-    available = whole ? request
-                      : static_cast<std::int32_t>(std::min<std::uint32_t>(
-                            delivered, static_cast<std::uint32_t>(request)));
+    // Only what the stream put into the buffer is handed out.
+    available = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(delivered, static_cast<std::uint32_t>(request)));
     if (!whole) streamCameShort = true;
     return whole;
 }
@@ -55,8 +53,8 @@ bool PacketReader::ReadAcrossFills(void* dest, std::int32_t count) {
     if (count <= 0) return count == 0;
     auto* out = static_cast<std::uint8_t*>(dest);
     for (bool filled = true;; filled = Fill()) {
-        // What a short fill did deliver is copied too, so no later read can
-        // take it for the start of a whole buffer-full.
+        // What a short fill did deliver is copied too, as at the end of the
+        // data; the read fails all the same.
         const std::int32_t take = std::min(count, available);
         if (take != 0) {
             std::memcpy(out, cursor, static_cast<std::size_t>(take));

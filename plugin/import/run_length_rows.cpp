@@ -54,7 +54,7 @@ HRESULT DecodePackets(PacketReader& reader, zk_Image& image, std::int32_t width,
         std::uint8_t packetHeader = 0;
         if (!reader.ReadBytes(&packetHeader, 1)) return ZK_E_FILEREAD;
         const bool run = (packetHeader & kRunPacketBit) != 0;
-        const int count = (packetHeader & ~kRunPacketBit) + 1;
+        const int count = (packetHeader & 0x7F) + 1;  // 1 to 128 pixels
         if (run && !reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
         for (int i = 0; i < count; ++i) {
             if (!run && !reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
