@@ -34,6 +34,9 @@ private:
     bool ProbeFooter();
     bool ReadHeader();
     bool SkipIdAndColorMap(bool skipColorMap);
+    // The opening of ReadInfo and Load: keep the stream, probe the footer,
+    // rewind, read the header.
+    bool ReadFooterAndHeader(zk_Stream* source);
 
     // Decoders: each expects the stream right after the header and fills `image`.
     HRESULT DecodeTrueColor24();

@@ -32,10 +32,7 @@ Action ChooseAction(std::uint8_t pixelDepth, std::uint8_t maskedDescriptor,
 }  // namespace
 
 HRESULT zk_FltTGA::Load(zk_Stream* source, zk_Image** imageSlot, std::int32_t) {
-    stream = source;
-    if (!ProbeFooter()) return ZK_E_FILEREAD;
-    stream->Seek(0, ZK_SEEK_SET, nullptr);
-    if (!ReadHeader()) return ZK_E_FILEREAD;
+    if (!ReadFooterAndHeader(source)) return ZK_E_FILEREAD;
 
     image = *imageSlot;
     if (image == nullptr) {

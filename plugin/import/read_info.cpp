@@ -12,10 +12,7 @@ void SetNumber(jxUnknown& properties, std::uint32_t id, std::int32_t number) {
 }  // namespace
 
 HRESULT zk_FltTGA::ReadInfo(zk_Stream* source, jxUnknown* properties, std::int32_t) {
-    stream = source;
-    if (!ProbeFooter()) return ZK_E_FILEREAD;
-    stream->Seek(0, ZK_SEEK_SET, nullptr);
-    if (!ReadHeader()) return ZK_E_FILEREAD;
+    if (!ReadFooterAndHeader(source)) return ZK_E_FILEREAD;
     // Nothing in the header is validated here: a file this module cannot
     // decode still has a size.
     SetNumber(*properties, PROP_WIDTH, tga::Width(header));

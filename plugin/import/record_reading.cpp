@@ -32,6 +32,13 @@ bool zk_FltTGA::ProbeFooter() {
 
 bool zk_FltTGA::ReadHeader() { return ReadExact(&header, sizeof header); }
 
+bool zk_FltTGA::ReadFooterAndHeader(zk_Stream* source) {
+    stream = source;
+    if (!ProbeFooter()) return false;
+    stream->Seek(0, ZK_SEEK_SET, nullptr);
+    return ReadHeader();
+}
+
 bool zk_FltTGA::SkipIdAndColorMap(bool skipColorMap) {
     if (header.idLength != 0) stream->Seek(header.idLength, ZK_SEEK_CUR, nullptr);
     const std::uint32_t colorMapLength = tga::ColorMapLength(header);
