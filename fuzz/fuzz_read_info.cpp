@@ -1,0 +1,11 @@
+// libFuzzer target: ReadInfo of hostile files.
+// Options and layout of the input: harness.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!fuzz::RunReadInfo(data, size)) __builtin_trap();
+    return 0;
+}
