@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,8 @@ struct SaveFormat {
     const char* name;
     std::int32_t format;
 };
+
+void PrintTo(const SaveFormat& format, std::ostream* out) { *out << format.name; }
 
 class FaultSweepSave : public ::testing::TestWithParam<SaveFormat> {
 protected:

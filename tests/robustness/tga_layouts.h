@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct TgaLayout {
 // Every file here is small (at most a few hundred bytes of image data), so a
 // sweep over each stream call and each allocation stays quick.
 std::vector<TgaLayout> RepresentativeLayouts();
+
+// Test names show the layout's name, not its bytes.
+inline void PrintTo(const TgaLayout& layout, std::ostream* out) { *out << layout.name; }
 
 // The image every decoding layout describes: kWidth x kHeight pixels.
 inline constexpr int kWidth = 5;

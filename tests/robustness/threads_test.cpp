@@ -16,6 +16,7 @@
 #include "module/live_objects.h"
 #include "picture.h"
 #include "support/recording_error_sink.h"
+#include "support/tga_builder.h"
 #include "tga_layouts.h"
 #include "zk/module.h"
 #include "zkcore/allocator.h"
@@ -31,7 +32,7 @@ using test::Bytes;
 
 constexpr int kWorkers = 8;
 constexpr int kChurners = 2;
-constexpr int kRounds = 60;
+constexpr int kRounds = 150;
 
 // What one file gives on a single thread: the Load, the messages it reports,
 // the file Save makes of the loaded image, and that file loaded back.
@@ -92,12 +93,58 @@ Round RunRound(zk_Flt2d& filter, const Bytes& file) {
     return round;
 }
 
+// Two larger pictures beside the small representative files, so that
+// operations last long enough to overlap: a run-length 24-bit gradient with
+// runs, and an uncompressed colour-mapped top-origin one.
+std::vector<robustness::TgaLayout> Files() {
+    std::vector<robustness::TgaLayout> files = robustness::RepresentativeLayouts();
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 96;
+    Bytes bgr;
+    Bytes indices;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int band = x / 7;  // runs of seven equal pixels
+            bgr.push_back(static_cast<std::uint8_t>(band * 3 + y));
+            bgr.push_back(static_cast<std::uint8_t>(band * 5));
+            bgr.push_back(static_cast<std::uint8_t>(y * 2));
+            indices.push_back(static_cast<std::uint8_t>((x + y) % 251));
+        }
+    }
+    Bytes colorMap;
+    for (int i = 0; i < 256; ++i) {
+        colorMap.insert(colorMap.end(),
+                        {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i * 3)});
+    }
+    files.push_back({"large-rle24",
+                     test::TgaBuilder()
+                         .ImageType(10)
+                         .PixelDepth(24)
+                         .Size(kWidth, kHeight)
+                         .RleRows(bgr, 3, kWidth)
+                         .WithFooter()
+                         .Build(),
+                     S_OK});
+    files.push_back({"large-cm8-top",
+                     test::TgaBuilder()
+                         .ImageType(1)
+                         .PixelDepth(8)
+                         .Descriptor(0x20)
+                         .Size(kWidth, kHeight)
+                         .ColorMap(24, 256, colorMap)
+                         .Pixels(indices)
+                         .Build(),
+                     S_OK});
+    return files;
+}
+
 std::vector<Expected> ExpectedResults() {
     std::vector<Expected> all;
     zk_Flt2d* filter = NewFilter();
     EXPECT_NE(filter, nullptr);
     if (filter == nullptr) return all;
-    for (const auto& layout : robustness::RepresentativeLayouts()) {
+    for (const auto& layout : Files()) {
         test::RecordingErrorSink errors;
         const Round round = RunRound(*filter, layout.file);
         EXPECT_EQ(round.loaded.result, layout.loadResult) << layout.name;
