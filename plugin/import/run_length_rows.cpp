@@ -1,5 +1,6 @@
 // Run-length image data: a run packet is one pixel value standing for 1 to
 // 128 pixels, a raw packet 1 to 128 pixel values one after another.
+#include <algorithm>
 #include <cstring>
 
 #include "import/image_rows.h"
@@ -9,7 +10,39 @@
 namespace tga {
 namespace {
 
+// Most packets are short: copies of 16 bytes or fewer are done in place,
+// with two overlapping stores of a fixed size, instead of a library call.
+// Exactly `count` bytes are written.
+inline void CopyBytes(std::uint8_t* dest, const std::uint8_t* src, std::size_t count) {
+    if (count > 16) {
+        std::memcpy(dest, src, count);
+    } else if (count >= 8) {
+        std::memcpy(dest, src, 8);
+        std::memcpy(dest + count - 8, src + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(dest, src, 4);
+        std::memcpy(dest + count - 4, src + count - 4, 4);
+    } else if (count >= 2) {
+        std::memcpy(dest, src, 2);
+        std::memcpy(dest + count - 2, src + count - 2, 2);
+    } else if (count == 1) {
+        *dest = *src;
+    }
+}
+
+inline void FillBytes(std::uint8_t* dest, std::uint8_t value, std::size_t count) {
+    if (count > 16) {
+        std::memset(dest, value, count);
+        return;
+    }
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, sizeof pattern);
+    CopyBytes(dest, pattern, count);
+}
+
 // Where the next pixel goes: the current row and column, and its address.
+// Pixels are stored a row segment at a time: a packet that reaches the end
+// of a row carries on at the start of the next row up.
 template <std::int32_t kBytesPerPixel>
 class PixelCursor {
 public:
@@ -19,12 +52,56 @@ public:
     // False when the host gave no memory for the row.
     bool HasRow() const { return place_ != nullptr; }
 
-    // Stores one pixel and moves on; false once the image is full (or the
-    // next row has no memory). Call only while HasRow().
-    bool StoreAndAdvance(const std::uint8_t* pixel) {
-        std::memcpy(place_, pixel, kBytesPerPixel);
-        place_ += kBytesPerPixel;
-        if (++column_ < width_) return true;
+    // Stores `count` copies of one pixel value and moves on. False once the
+    // image is full (or the next row has no memory); the rest is not stored.
+    // Call only while HasRow().
+    bool Repeat(const std::uint8_t* pixel, std::int32_t count) {
+        while (count > 0) {
+            const std::int32_t segment = std::min(count, width_ - column_);
+            FillSegment(pixel, segment);
+            count -= segment;
+            if (!Advance(segment)) return false;
+        }
+        return true;
+    }
+
+    // Stores `count` pixel values, one after another in `pixels`, and moves
+    // on; false as for Repeat.
+    bool Copy(const std::uint8_t* pixels, std::int32_t count) {
+        while (count > 0) {
+            const std::int32_t segment = std::min(count, width_ - column_);
+            CopyBytes(place_, pixels, static_cast<std::size_t>(segment) * kBytesPerPixel);
+            pixels += static_cast<std::size_t>(segment) * kBytesPerPixel;
+            count -= segment;
+            if (!Advance(segment)) return false;
+        }
+        return true;
+    }
+
+    bool Full() const { return row_ < 0; }
+
+private:
+    void FillSegment(const std::uint8_t* pixel, std::int32_t count) {
+        if constexpr (kBytesPerPixel == 1) {
+            FillBytes(place_, pixel[0], static_cast<std::size_t>(count));
+        } else {
+            // Sixteen copies of the pixel, stored a block at a time.
+            constexpr std::int32_t kBlockPixels = 16;
+            std::uint8_t block[kBlockPixels * kBytesPerPixel];
+            for (std::int32_t i = 0; i < kBlockPixels; ++i)
+                std::memcpy(block + i * kBytesPerPixel, pixel, kBytesPerPixel);
+            std::uint8_t* out = place_;
+            for (; count >= kBlockPixels; count -= kBlockPixels, out += sizeof block)
+                std::memcpy(out, block, sizeof block);
+            CopyBytes(out, block, static_cast<std::size_t>(count) * kBytesPerPixel);
+        }
+    }
+
+    // After `count` pixels stored from place_, at most to the end of the row.
+    bool Advance(std::int32_t count) {
+        place_ += static_cast<std::size_t>(count) * kBytesPerPixel;
+        column_ += count;
+        if (column_ < width_) return true;
         column_ = 0;
         if (--row_ < 0) {
             place_ = nullptr;
@@ -34,9 +111,6 @@ public:
         return place_ != nullptr;
     }
 
-    bool Full() const { return row_ < 0; }
-
-private:
     zk_Image& image_;
     std::int32_t width_;
     std::int32_t row_;
@@ -44,21 +118,43 @@ private:
     std::uint8_t* place_;
 };
 
+// The next `count` bytes when the reader's buffer already holds them all,
+// handed out as ReadBytes would hand them out; null otherwise.
+const std::uint8_t* TakeBuffered(PacketReader& reader, std::int32_t count) {
+    if (count > reader.available) return nullptr;
+    const std::uint8_t* bytes = reader.cursor;
+    reader.cursor += count;
+    reader.available -= count;
+    return bytes;
+}
+
 template <std::int32_t kBytesPerPixel>
 HRESULT DecodePackets(PacketReader& reader, zk_Image& image, std::int32_t width,
                       std::int32_t height) {
     PixelCursor<kBytesPerPixel> cursor(image, width, height);
     if (!cursor.HasRow()) return ZK_E_FILEREAD;
+    const auto stopped = [&cursor] { return cursor.Full() ? S_OK : ZK_E_FILEREAD; };
     std::uint8_t pixel[kBytesPerPixel];
     for (;;) {
         std::uint8_t packetHeader = 0;
         if (!reader.ReadBytes(&packetHeader, 1)) return ZK_E_FILEREAD;
-        const bool run = (packetHeader & kRunPacketBit) != 0;
         const int count = (packetHeader & 0x7F) + 1;  // 1 to 128 pixels
-        if (run && !reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
+        if ((packetHeader & kRunPacketBit) != 0) {
+            if (!reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
+            if (!cursor.Repeat(pixel, count)) return stopped();
+            continue;
+        }
+        // A raw packet whose pixels are all in the buffer goes to the image
+        // in row segments; one that runs past the buffer is read pixel by
+        // pixel, so the pixels before a failed read are stored and no part
+        // of a pixel is.
+        if (const std::uint8_t* pixels = TakeBuffered(reader, count * kBytesPerPixel)) {
+            if (!cursor.Copy(pixels, count)) return stopped();
+            continue;
+        }
         for (int i = 0; i < count; ++i) {
-            if (!run && !reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
-            if (!cursor.StoreAndAdvance(pixel)) return cursor.Full() ? S_OK : ZK_E_FILEREAD;
+            if (!reader.ReadBytes(pixel, kBytesPerPixel)) return ZK_E_FILEREAD;
+            if (!cursor.Copy(pixel, 1)) return stopped();
         }
     }
 }
