@@ -202,6 +202,18 @@ std::int32_t ExpectedFormat(std::uint8_t pixelDepth, std::uint8_t imageType) {
     }
 }
 
+// The bytes of pixels the header at the start of `file` asks for, 0 when it
+// asks for none that a decoder would create.
+std::uint64_t HeaderPixelBytes(const std::uint8_t* file, std::size_t size) {
+    if (size < 18) return 0;
+    const std::int32_t width = ReadS16(file + 12);
+    const std::int32_t height = ReadS16(file + 14);
+    const std::int32_t bytesPerPixel = BytesPerPixel(ExpectedFormat(file[16], file[2]));
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+           static_cast<std::uint64_t>(bytesPerPixel);
+}
+
 // Where the bytes of a loaded image are summed, so reading them is not
 // optimised away.
 volatile std::uint8_t touchedBytes = 0;
@@ -256,6 +268,9 @@ bool LoadOnce(const std::uint8_t* data, std::size_t size) {
             return Violated("no image of the caller's");
         slot = callers.get();
     } else if (options.imageMode == ImageMode::RecordingImage) {
+        // The recording image keeps the host's byte limit, as a host image would.
+        if (HeaderPixelBytes(file, fileSize) > kImageByteLimit)
+            recording.FailCreateWith(E_INVALIDARG);
         slot = &recording;
     }
     zk_Image* const given = slot;

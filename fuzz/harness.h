@@ -7,7 +7,9 @@
 //
 // The module is driven as a host drives it: a filter object from the
 // module's factory, streams over memory, host images. Images are capped at
-// kImageByteLimit bytes of pixels, so a 40-byte file cannot ask for 4 GiB.
+// kImageByteLimit bytes of pixels (the host's byte limit, which the
+// recording image is made to keep too), so a 40-byte file cannot ask for
+// 4 GiB, and runs stay fast.
 //
 // fuzz_load and fuzz_read_info: two option bytes, then the file.
 //   byte 0  bits 0-1  where Load puts the picture: 0 and 3 a new image from
@@ -44,7 +46,7 @@
 
 namespace fuzz {
 
-inline constexpr std::uint64_t kImageByteLimit = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kImageByteLimit = std::uint64_t{16} << 20;
 inline constexpr std::uint32_t kRoundTripMostSide = 32800;  // a little past 32767
 inline constexpr std::uint64_t kRoundTripPixelBytes = std::uint64_t{64} << 10;
 inline constexpr std::size_t kOptionBytes = 2;  // fuzz_load and fuzz_read_info
