@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/tga_writer.h"
@@ -53,9 +54,11 @@ Bytes Header24(std::uint16_t width, std::uint16_t height) { return Header(width,
 Bytes Header32(std::uint16_t width, std::uint16_t height) { return Header(width, height, 32, 8); }
 
 Bytes Footer() {
-    Bytes footer(8, 0);
-    const char signature[] = "TRUEVISION-XFILE.";
-    footer.insert(footer.end(), signature, signature + sizeof signature);  // with its zero byte
+    Bytes footer(8, 0);  // no extension area, no developer directory
+    for (const char c : std::string_view("TRUEVISION-XFILE.")) {
+        footer.push_back(static_cast<std::uint8_t>(c));
+    }
+    footer.push_back(0);
     return footer;
 }
 
