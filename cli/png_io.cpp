@@ -64,24 +64,32 @@ std::int32_t PrepareTransforms(png_structp png, png_infop info) {
     }
 }
 
-// Fills `image` (made here) from the PNG in `state.file`.
-bool DecodePng(PngState& state, zk_Image*& image) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+// A libpng reader over `state.file`; false with state's code and message set
+// when libpng has no memory. The caller sets its own setjmp before reading.
+bool CreateReader(PngState& state, png_structp& png, png_infop& info) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         state.code = E_OUTOFMEMORY;
         SetMessage(state, "libpng has no memory");
         return false;
     }
+    png_set_read_fn(png, &state, ReadFromFile);
+    // The host's image byte limit governs the size, not libpng's default.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    return true;
+}
+
+// Fills `image` (made here) from the PNG in `state.file`.
+bool DecodePng(PngState& state, zk_Image*& image) {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!CreateReader(state, png, info)) return false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &state, ReadFromFile);
-    // The host's image byte limit governs the size, not libpng's default.
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -115,21 +123,13 @@ bool DecodePng(PngState& state, zk_Image*& image) {
 }
 
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        state.code = E_OUTOFMEMORY;
-        SetMessage(state, "libpng has no memory");
-        return false;
-    }
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!CreateReader(state, png, info)) return false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &state, ReadFromFile);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
