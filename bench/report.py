@@ -22,7 +22,8 @@ def load(path):
     runs = data["benchmarks"]
     # With repetitions, the medians stand for each benchmark.
     if any(r.get("run_type") == "aggregate" for r in runs):
-        runs = [r for r in runs if r.get("aggregate_name") == "median"]
+        runs = [r for r in runs
+                if r.get("aggregate_name") == "median" or r.get("error_occurred")]
     table = {}  # (op, case) -> {column: MB/s or "error"}
     memcpy = {}
     files = {}
