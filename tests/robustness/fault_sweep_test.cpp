@@ -188,6 +188,8 @@ std::string LayoutName(const ::testing::TestParamInfo<TgaLayout>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FaultSweepLoad,
                          ::testing::ValuesIn(robustness::RepresentativeLayouts()), LayoutName);
+INSTANTIATE_TEST_SUITE_P(Large, FaultSweepLoad,
+                         ::testing::Values(robustness::LayoutAcrossBufferFulls()), LayoutName);
 
 // ---------------------------------------------------------------------------
 // Save

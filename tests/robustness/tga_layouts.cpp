@@ -126,4 +126,23 @@ std::vector<TgaLayout> RepresentativeLayouts() {
     return layouts;
 }
 
+TgaLayout LayoutAcrossBufferFulls() {
+    constexpr int kLargeWidth = 300;
+    constexpr int kLargeHeight = 100;
+    Bytes pixels;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < kLargeWidth * kLargeHeight * 3; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        pixels.push_back(static_cast<std::uint8_t>(noise >> 16));
+    }
+    const TgaBuilder file = TgaBuilder()
+                                .ImageType(10)
+                                .PixelDepth(24)
+                                .Size(kLargeWidth, kLargeHeight)
+                                .RleRows(pixels, 3, kLargeWidth)
+                                .WithExtension()
+                                .WithFooter();
+    return {"tc24-rle-noise-across-buffer-fulls", file.Build(), S_OK};
+}
+
 }  // namespace robustness

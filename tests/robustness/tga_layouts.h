@@ -26,6 +26,11 @@ struct TgaLayout {
 // sweep over each stream call and each allocation stays quick.
 std::vector<TgaLayout> RepresentativeLayouts();
 
+// A file whose run-length data is longer than the reader's 64 KiB buffer,
+// so that packets straddle a refill: 300 x 100 pixels of noise, in raw
+// packets, with a footer and an extension area. Too large for a fuzz seed.
+TgaLayout LayoutAcrossBufferFulls();
+
 // Test names show the layout's name, not its bytes.
 inline void PrintTo(const TgaLayout& layout, std::ostream* out) { *out << layout.name; }
 
