@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "export/rle_encoder.h"
+#include "support/tga_builder.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using test::Cat;
 
 Bytes Repeat(const Bytes& pixel, int times) {
     Bytes all;

@@ -14,6 +14,7 @@
 #include "module/factory.h"
 #include "support/export_fake_image.h"
 #include "support/recording_image.h"
+#include "support/tga_builder.h"
 #include "support/scripted_stream.h"
 #include "zkcore/allocator.h"
 #include "zkcore/image.h"
@@ -22,11 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using test::Cat;
 
 Bytes Header(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
              std::uint8_t descriptor) {

@@ -22,12 +22,20 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 namespace test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The parts one after another.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 // Run-length packets of `pixels` (rows of `width` pixels, `bytesPerPixel`
 // each): runs of two or more equal pixels become run packets, the rest raw
