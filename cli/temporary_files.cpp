@@ -43,7 +43,7 @@ void HandleTerminatingSignal(int signalNumber) {
 void InstallCleanupHandlers() {
     struct sigaction action {};
     action.sa_handler = HandleTerminatingSignal;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&action.sa_mask, signalNumber);

@@ -33,6 +33,7 @@ private:
     bool ReadExact(void* buffer, std::uint32_t count);
     bool ProbeFooter();
     bool ReadHeader();
+    // False when a seek could not be made: the file ends inside what it skips.
     bool SkipIdAndColorMap(bool skipColorMap);
     // The opening of ReadInfo and Load: keep the stream, probe the footer,
     // rewind, read the header.

@@ -5,11 +5,12 @@
 #include "import/image_rows.h"
 
 HRESULT zk_FltTGA::DecodeColorMapped() {
-    SkipIdAndColorMap(false);  // the colour map is read below, not skipped
+    const bool skipped = SkipIdAndColorMap(false);  // the colour map is read below
     if (tga::ColorMapLength(header) == 0) {
         zk_Error("color map not present");
         return ZK_E_FILEREAD;
     }
+    if (!skipped) return ZK_E_FILEREAD;
     const std::int32_t width = tga::Width(header);
     const std::int32_t height = tga::Height(header);
     const HRESULT created = image->Create(Indexed8, width, height);

@@ -2,7 +2,7 @@
 #include "filter/flt_tga.h"
 
 HRESULT zk_FltTGA::DecodeGray() {
-    SkipIdAndColorMap(true);
+    if (!SkipIdAndColorMap(true)) return ZK_E_FILEREAD;
     const HRESULT created = image->Create(Gray8, tga::Width(header), tga::Height(header));
     if (ZK_FAILED(created)) return created;
     return ReadIndexRows();

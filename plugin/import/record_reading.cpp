@@ -39,13 +39,19 @@ bool zk_FltTGA::ReadFooterAndHeader(zk_Stream* source) {
     return ReadHeader();
 }
 
+// A seek that cannot be made means the file ends inside its image ID field or
+// colour map: reading on from wherever the stream stands would take those
+// bytes for pixels, so the skip reports it and the decoders stop.
 bool zk_FltTGA::SkipIdAndColorMap(bool skipColorMap) {
-    if (header.idLength != 0) stream->Seek(header.idLength, ZK_SEEK_CUR, nullptr);
+    bool skipped = true;
+    if (header.idLength != 0)
+        skipped = ZK_SUCCEEDED(stream->Seek(header.idLength, ZK_SEEK_CUR, nullptr));
     const std::uint32_t colorMapLength = tga::ColorMapLength(header);
-    if (skipColorMap && colorMapLength != 0) {
+    if (skipped && skipColorMap && colorMapLength != 0) {
         // At most 32 x 65535 bytes: fits a 32-bit offset.
         const std::uint32_t colorMapBytes = tga::ColorMapEntryBytes(header) * colorMapLength;
-        stream->Seek(static_cast<std::int32_t>(colorMapBytes), ZK_SEEK_CUR, nullptr);
+        skipped = ZK_SUCCEEDED(
+            stream->Seek(static_cast<std::int32_t>(colorMapBytes), ZK_SEEK_CUR, nullptr));
     }
-    return true;
+    return skipped;
 }

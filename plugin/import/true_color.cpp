@@ -26,11 +26,11 @@ HRESULT DecodeTrueColorImage(zk_Stream& stream, const tga::TgaHeader& header, zk
 }  // namespace
 
 HRESULT zk_FltTGA::DecodeTrueColor24() {
-    SkipIdAndColorMap(true);
+    if (!SkipIdAndColorMap(true)) return ZK_E_FILEREAD;
     return DecodeTrueColorImage(*stream, header, *image, Bgr24);
 }
 
 HRESULT zk_FltTGA::DecodeTrueColor32() {
-    SkipIdAndColorMap(true);
+    if (!SkipIdAndColorMap(true)) return ZK_E_FILEREAD;
     return DecodeTrueColorImage(*stream, header, *image, Bgra32);
 }

@@ -67,6 +67,7 @@ struct SkipCase {
     std::uint8_t entrySize;
     bool skipColorMap;
     std::vector<SeekCall> seeks;  // expected, each from the current position
+    bool insideTheFile = true;    // every seek lands inside the 70018-byte file
 };
 
 class ImportSkipIdAndColorMap : public testing::TestWithParam<SkipCase> {};
@@ -84,7 +85,7 @@ TEST_P(ImportSkipIdAndColorMap, SeeksPastIdFieldAndColorMap) {
     test::TgaFilter filter;
     ASSERT_TRUE(FltTgaInternals::Attach(*filter, stream, nullptr));
     const int seeksBefore = stream.SeekCalls();
-    EXPECT_TRUE(FltTgaInternals::SkipIdAndColorMap(*filter, c.skipColorMap));
+    EXPECT_EQ(FltTgaInternals::SkipIdAndColorMap(*filter, c.skipColorMap), c.insideTheFile);
     const std::vector<SeekCall> seeks(stream.Seeks().begin() + seeksBefore, stream.Seeks().end());
     EXPECT_EQ(seeks, c.seeks);
 }
@@ -96,9 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                     SkipCase{0, 256, 24, true, {{768, 1}}}, SkipCase{0, 256, 15, true, {{512, 1}}},
                     SkipCase{0, 256, 16, true, {{512, 1}}}, SkipCase{0, 256, 32, true, {{1024, 1}}},
                     SkipCase{0, 7, 0, true, {{0, 1}}},  // entry size 0: a map of 0 bytes
-                    SkipCase{0, 65535, 255, true, {{65535 * 32, 1}}},
+                    SkipCase{0, 65535, 255, true, {{65535 * 32, 1}}, false},
                     SkipCase{5, 16, 24, true, {{5, 1}, {48, 1}}},
                     SkipCase{5, 16, 24, false, {{5, 1}}},  // the colour map stays
                     SkipCase{0, 16, 24, false, {}}));
+
+// A file that ends inside its image ID field or colour map has no image data:
+// the skip cannot be made, and no decoder takes the bytes it stands on for
+// pixels.
+class ImportSkipPastTheEnd : public testing::TestWithParam<import_test::PixelKind> {};
+
+TEST_P(ImportSkipPastTheEnd, FailsTheLoadInsteadOfReadingTheWrongBytes) {
+    const import_test::PixelKind& kind = GetParam();
+    const Bytes enoughForThePixels(40, 0x5A);
+    const Bytes idPastTheEnd = test::TgaBuilder()
+                                   .ImageType(kind.uncompressedType)
+                                   .PixelDepth(kind.pixelDepth)
+                                   .Size(2, 2)
+                                   .IdLength(200)
+                                   .ColorMapLength(kind.format == Indexed8 ? 2 : 0)
+                                   .ColorMapEntrySize(24)
+                                   .Data(enoughForThePixels)
+                                   .Build();
+    test::RecordingImage image;
+    EXPECT_EQ(import_test::LoadInto(idPastTheEnd, image), ZK_E_FILEREAD);
+
+    if (kind.format == Indexed8) return;  // its colour map is read, not skipped
+    const Bytes colorMapPastTheEnd = test::TgaBuilder()
+                                         .ImageType(kind.uncompressedType)
+                                         .PixelDepth(kind.pixelDepth)
+                                         .Size(2, 2)
+                                         .ColorMapLength(1000)
+                                         .ColorMapEntrySize(24)
+                                         .Data(enoughForThePixels)
+                                         .Build();
+    test::RecordingImage other;
+    EXPECT_EQ(import_test::LoadInto(colorMapPastTheEnd, other), ZK_E_FILEREAD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, ImportSkipPastTheEnd, testing::ValuesIn(import_test::kAllKinds));
 
 }  // namespace
