@@ -26,8 +26,7 @@ public:
     virtual void* GetAuxItem(std::int32_t index) = 0;
     virtual HRESULT Load(zk_Stream* stream, zk_Image** imageSlot, std::int32_t reserved) = 0;
     virtual HRESULT Save(zk_Stream* stream, zk_Image* image, std::int32_t reserved) = 0;
-    virtual HRESULT ReadInfo(zk_Stream* stream, jxUnknown* properties,
-                             std::int32_t reserved) = 0;
+    virtual HRESULT ReadInfo(zk_Stream* stream, jxUnknown* properties, std::int32_t reserved) = 0;
     virtual HRESULT InvokeAux(std::int32_t index) = 0;
 
 protected:

@@ -212,8 +212,9 @@ TEST_F(ZkimgConvert, FileThatIsNotATgaIsRefused) {
 }
 
 TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
-    zkimg_test::WriteRawPng(folder_ / "wide.png", {32768, 1, PNG_COLOR_TYPE_GRAY, 8, false,
-                                                   std::vector<Bytes>(1, Bytes(32768, 7)), {}, {}});
+    zkimg_test::WriteRawPng(
+        folder_ / "wide.png",
+        {32768, 1, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<Bytes>(1, Bytes(32768, 7)), {}, {}});
     const auto result = RunZkimg({"convert", Path("wide.png"), Path("wide.tga")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("cannot save: the image is 32768 x 1 pixels; a TGA file holds at "

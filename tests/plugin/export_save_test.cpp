@@ -14,8 +14,8 @@
 #include "module/factory.h"
 #include "support/export_fake_image.h"
 #include "support/recording_image.h"
-#include "support/tga_builder.h"
 #include "support/scripted_stream.h"
+#include "support/tga_builder.h"
 #include "zkcore/allocator.h"
 #include "zkcore/image.h"
 
