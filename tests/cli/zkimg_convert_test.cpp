@@ -198,6 +198,25 @@ TEST_F(ZkimgConvert, ImageOverTheByteLimitSaysWhichRuleRefusedIt) {
     EXPECT_EQ(allowed.err.find("E_INVALIDARG"), std::string::npos) << allowed.err;
 }
 
+TEST_F(ZkimgConvert, FortyFourByteFileClaimingFourGibibytesIsRefusedByTheLimit) {
+    const test::Bytes bomb = test::TgaBuilder()
+                                 .ImageType(2)
+                                 .Size(32767, 32767)
+                                 .PixelDepth(32)
+                                 .Descriptor(8)
+                                 .Data(test::Bytes(26, 0))
+                                 .Build();
+    ASSERT_EQ(bomb.size(), 44u);
+    const std::string in = Write("bomb.tga", bomb);
+    const auto result = RunZkimg({"convert", in, Path("out.png")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("needs 4294705156 bytes, more than the image byte limit of "
+                              "1073741824 bytes (E_INVALIDARG 0x80070057)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.png"));
+}
+
 TEST_F(ZkimgConvert, FileThatIsNotATgaIsRefused) {
     zkimg_test::WriteRawPng(
         folder_ / "really.png",
