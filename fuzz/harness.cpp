@@ -247,36 +247,55 @@ bool CheckLoadedImage(zk_Image* image, const std::uint8_t* file, std::size_t siz
     return true;
 }
 
+// What a fuzz_load or fuzz_read_info run reads: the options, the file after
+// them, a filter from the factory and the stream over the file. Made only
+// from an input that holds the option bytes.
+struct ReadRun {
+    ReadRun(const std::uint8_t* data, std::size_t size)
+        : options(ParseReadOptions(data)),
+          file(data + kOptionBytes),
+          fileSize(size - kOptionBytes),
+          filter(NewFilter()),
+          input(file, fileSize, options) {}
+
+    // Why the run cannot go on, or nullptr when it can.
+    const char* Missing() {
+        if (!filter) return "the factory gave no filter";
+        if (input.get() == nullptr) return "no stream over the input";
+        return nullptr;
+    }
+
+    const ReadOptions options;
+    const std::uint8_t* const file;
+    const std::size_t fileSize;
+    Ref<zk_Flt2d> filter;
+    InputStream input;
+};
+
 bool LoadOnce(const std::uint8_t* data, std::size_t size) {
     if (size < kOptionBytes) return true;
-    const ReadOptions options = ParseReadOptions(data);
-    const std::uint8_t* file = data + kOptionBytes;
-    const std::size_t fileSize = size - kOptionBytes;
-
-    Ref<zk_Flt2d> filter(NewFilter());
-    if (!filter) return Violated("the factory gave no filter");
-    InputStream input(file, fileSize, options);
-    if (input.get() == nullptr) return Violated("no stream over the input");
+    ReadRun run(data, size);
+    if (const char* missing = run.Missing()) return Violated(missing);
 
     // The image the caller hands in, if any, made before the fault is armed.
     test::RecordingImage recording;
     Ref<zk::Image> callers;
     zk_Image* slot = nullptr;
-    if (options.imageMode == ImageMode::CallersImage) {
+    if (run.options.imageMode == ImageMode::CallersImage) {
         callers.Reset(zk::Image::New());
-        if (!callers || ZK_FAILED(callers->Create(options.callersFormat, 3, 2)))
+        if (!callers || ZK_FAILED(callers->Create(run.options.callersFormat, 3, 2)))
             return Violated("no image of the caller's");
         slot = callers.get();
-    } else if (options.imageMode == ImageMode::RecordingImage) {
+    } else if (run.options.imageMode == ImageMode::RecordingImage) {
         // The recording image keeps the host's byte limit, as a host image would.
-        if (HeaderPixelBytes(file, fileSize) > kImageByteLimit)
+        if (HeaderPixelBytes(run.file, run.fileSize) > kImageByteLimit)
             recording.FailCreateWith(E_INVALIDARG);
         slot = &recording;
     }
     zk_Image* const given = slot;
 
-    ArmAllocationFault(options.failAllocation);
-    const HRESULT result = filter->Load(input.get(), &slot, 0);
+    ArmAllocationFault(run.options.failAllocation);
+    const HRESULT result = run.filter->Load(run.input.get(), &slot, 0);
     zk::FailNthAllocation(0);
     // A new image is the caller's from the moment Load hands it back.
     Ref<zk_Image> made(given == nullptr ? slot : nullptr);
@@ -285,29 +304,23 @@ bool LoadOnce(const std::uint8_t* data, std::size_t size) {
     if (result != S_OK && ZK_SUCCEEDED(result))
         held = Violated("Load answered neither S_OK nor a failure code");
     if (given != nullptr && slot != given) held = Violated("Load replaced the caller's image");
-    if (options.imageMode == ImageMode::RecordingImage && !recording.GuardsIntact())
+    if (run.options.imageMode == ImageMode::RecordingImage && !recording.GuardsIntact())
         held = Violated("Load wrote outside the rows or the palette");
     if (result == S_OK) {
-        const bool fileIsWhatWasRead = options.streamFault == StreamFault::None;
-        held = CheckLoadedImage(slot, file, fileSize, fileIsWhatWasRead) && held;
+        const bool fileIsWhatWasRead = run.options.streamFault == StreamFault::None;
+        held = CheckLoadedImage(slot, run.file, run.fileSize, fileIsWhatWasRead) && held;
     }
     return held;
 }
 
 bool ReadInfoOnce(const std::uint8_t* data, std::size_t size) {
     if (size < kOptionBytes) return true;
-    const ReadOptions options = ParseReadOptions(data);
-    const std::uint8_t* file = data + kOptionBytes;
-    const std::size_t fileSize = size - kOptionBytes;
-
-    Ref<zk_Flt2d> filter(NewFilter());
-    if (!filter) return Violated("the factory gave no filter");
-    InputStream input(file, fileSize, options);
-    if (input.get() == nullptr) return Violated("no stream over the input");
+    ReadRun run(data, size);
+    if (const char* missing = run.Missing()) return Violated(missing);
     PropertySet properties;
 
-    ArmAllocationFault(options.failAllocation);
-    const HRESULT result = filter->ReadInfo(input.get(), &properties, 0);
+    ArmAllocationFault(run.options.failAllocation);
+    const HRESULT result = run.filter->ReadInfo(run.input.get(), &properties, 0);
     zk::FailNthAllocation(0);
 
     zk_value width;
@@ -320,14 +333,14 @@ bool ReadInfoOnce(const std::uint8_t* data, std::size_t size) {
     }
     if (result != S_OK) return Violated("ReadInfo answered neither S_OK nor a failure code");
     // Without an allocation fault the property map can always be had.
-    if (options.failAllocation == 0 && (!hasWidth || !hasHeight))
+    if (run.options.failAllocation == 0 && (!hasWidth || !hasHeight))
         return Violated("ReadInfo succeeded without setting width and height");
-    if (options.streamFault != StreamFault::None) return true;
-    if (fileSize < 26) return Violated("ReadInfo succeeded on a file shorter than its footer");
+    if (run.options.streamFault != StreamFault::None) return true;
+    if (run.fileSize < 26) return Violated("ReadInfo succeeded on a file shorter than its footer");
     // The header's signed 16-bit sizes, widened with their sign.
-    if (hasWidth && width.GetUInt32() != static_cast<std::uint32_t>(ReadS16(file + 12)))
+    if (hasWidth && width.GetUInt32() != static_cast<std::uint32_t>(ReadS16(run.file + 12)))
         return Violated("ReadInfo reported a width the header does not give");
-    if (hasHeight && height.GetUInt32() != static_cast<std::uint32_t>(ReadS16(file + 14)))
+    if (hasHeight && height.GetUInt32() != static_cast<std::uint32_t>(ReadS16(run.file + 14)))
         return Violated("ReadInfo reported a height the header does not give");
     return true;
 }
