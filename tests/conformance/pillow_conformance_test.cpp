@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion_check.h"
+#include "pillow_fixture.h"
 #include "pillow_scripts.h"
 
 namespace zk::conformance {
@@ -76,20 +77,12 @@ std::optional<std::string> CheckPillowFile(const std::filesystem::path& folder,
     return converter.ExpectPicture(tga, *reference, PixelRule{});
 }
 
-TEST(PillowConformance, FilesPillowWritesDecodeAsPillowReadsThem) {
-    TempDir scratch;
-    if (!PillowIsInstalled(scratch.path())) {
-        GTEST_SKIP() << "Pillow is not installed for " << kSystemPython
-                     << " (Debian package python3-pil)";
-    }
-    const std::filesystem::path written = scratch.path() / "pillow";
-    if (auto failure = RunPillowScript("pillow_writer.py", written, scratch.path())) {
-        FAIL() << *failure;
-    }
+TEST_F(PillowConformance, FilesPillowWritesDecodeAsPillowReadsThem) {
+    const std::filesystem::path written = Written();
     const std::vector<PillowCase> cases = ReadManifest(written / "manifest.tsv");
     ASSERT_FALSE(cases.empty()) << "pillow_writer.py listed no files";
 
-    ZkimgConverter converter(scratch.path());
+    ZkimgConverter converter(Scratch());
     std::vector<std::string> failures;
     for (const PillowCase& entry : cases) {
         const std::optional<std::string> problem = CheckPillowFile(written, entry, converter);

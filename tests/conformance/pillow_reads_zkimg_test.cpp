@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion_check.h"
+#include "pillow_fixture.h"
 #include "pillow_scripts.h"
 
 namespace zk::conformance {
@@ -77,23 +78,15 @@ std::optional<std::string> CompareWithPillow(const std::filesystem::path& pngFol
     return ComparePixels(*expected, *actual, PixelRule{});
 }
 
-TEST(PillowConformance, FilesZkimgWritesArePillowReadable) {
-    TempDir scratch;
-    if (!PillowIsInstalled(scratch.path())) {
-        GTEST_SKIP() << "Pillow is not installed for " << kSystemPython
-                     << " (Debian package python3-pil)";
-    }
-    const std::filesystem::path written = scratch.path() / "pillow";
-    if (auto failure = RunPillowScript("pillow_writer.py", written, scratch.path())) {
-        FAIL() << *failure;
-    }
+TEST_F(PillowConformance, FilesZkimgWritesArePillowReadable) {
+    const std::filesystem::path written = Written();
     const std::filesystem::path pngFolder = written / "png";
     const std::vector<PngCase> cases = ReadPngManifest(pngFolder / "manifest.tsv");
     ASSERT_FALSE(cases.empty()) << "pillow_writer.py listed no PNG pictures";
 
-    const std::filesystem::path tgaFolder = scratch.path() / "zkimg";
+    const std::filesystem::path tgaFolder = Scratch() / "zkimg";
     std::filesystem::create_directories(tgaFolder);
-    ZkimgConverter converter(scratch.path());
+    ZkimgConverter converter(Scratch());
     std::vector<std::string> failures;
     std::vector<PngCase> converted;
     for (const PngCase& entry : cases) {
@@ -106,7 +99,7 @@ TEST(PillowConformance, FilesZkimgWritesArePillowReadable) {
                                ".png: zkimg could not write it as TGA: " + ProcessSummary(run));
         }
     }
-    if (auto failure = RunPillowScript("pillow_reader.py", tgaFolder, scratch.path())) {
+    if (auto failure = RunPillowScript("pillow_reader.py", tgaFolder, Scratch())) {
         FAIL() << *failure;
     }
     const std::map<std::string, PillowDecode> decodes = ReadDecodeList(tgaFolder / "decoded.tsv");
