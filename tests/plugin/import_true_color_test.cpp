@@ -16,22 +16,27 @@ struct Depth {
 };
 const Depth kDepths[] = {{24, Bgr24, {0x10, 0x20, 0x30}}, {32, Bgra32, {0x10, 0x20, 0x30, 0x40}}};
 
+// A 1 x 1 file of `type` whose one pixel is stored raw (type 2) or as one
+// run packet (type 10), with whatever `before` puts ahead of the image data.
+Bytes OnePixelFile(const Depth& depth, int type, TgaBuilder before = TgaBuilder()) {
+    TgaBuilder& file = before.ImageType(static_cast<std::uint8_t>(type))
+                           .PixelDepth(depth.pixelDepth)
+                           .Size(1, 1)
+                           .WithFooter();
+    if (type == 2) {
+        file.Pixels(depth.pixel);
+    } else {
+        file.RunPacket(1, depth.pixel);
+    }
+    return file.Build();
+}
+
 TEST(ImportTrueColor, PixelBytesPassUnchangedOnBothPaths) {
     for (const Depth& depth : kDepths) {
         for (int type : {2, 10}) {
             SCOPED_TRACE(testing::Message() << int{depth.pixelDepth} << "-bit, type " << type);
-            TgaBuilder file = TgaBuilder()
-                                  .ImageType(static_cast<std::uint8_t>(type))
-                                  .PixelDepth(depth.pixelDepth)
-                                  .Size(1, 1)
-                                  .WithFooter();
-            if (type == 2) {
-                file.Pixels(depth.pixel);
-            } else {
-                file.RunPacket(1, depth.pixel);
-            }
             RecordingImage image;
-            ASSERT_EQ(import_test::LoadInto(file.Build(), image), S_OK);
+            ASSERT_EQ(import_test::LoadInto(OnePixelFile(depth, type), image), S_OK);
             EXPECT_EQ(image.format, depth.format);
             EXPECT_EQ(image.Row(0), depth.pixel);
         }
@@ -50,20 +55,13 @@ TEST(ImportTrueColor, IdFieldAndColorMapAreSkipped) {
                 SCOPED_TRACE(testing::Message() << int{depth.pixelDepth} << "-bit, map of "
                                                 << int{map.entrySize} << ", type " << type);
                 // 5 + 16 x 3 = 53 bytes before the image data for the 24-bit map.
-                TgaBuilder file = TgaBuilder()
-                                      .ImageType(static_cast<std::uint8_t>(type))
-                                      .PixelDepth(depth.pixelDepth)
-                                      .Size(1, 1)
-                                      .Id(Bytes(5, 0xEE))
-                                      .ColorMap(map.entrySize, 16, Bytes(16 * map.entryBytes, 0xCC))
-                                      .WithFooter();
-                if (type == 2) {
-                    file.Pixels(depth.pixel);
-                } else {
-                    file.RunPacket(1, depth.pixel);
-                }
+                const Bytes file = OnePixelFile(
+                    depth, type,
+                    TgaBuilder()
+                        .Id(Bytes(5, 0xEE))
+                        .ColorMap(map.entrySize, 16, Bytes(16 * map.entryBytes, 0xCC)));
                 RecordingImage image;
-                ASSERT_EQ(import_test::LoadInto(file.Build(), image), S_OK);
+                ASSERT_EQ(import_test::LoadInto(file, image), S_OK);
                 EXPECT_EQ(image.Row(0), depth.pixel);
             }
         }
