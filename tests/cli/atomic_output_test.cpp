@@ -28,13 +28,21 @@ std::string ReadText(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Begins the output of folder/out.png and writes `text` to its temporary
+// file, not yet committed; null when Begin fails.
+std::unique_ptr<AtomicOutput> BeginWithText(const ScratchFolder& folder, const std::string& text,
+                                            zkimg::Failure& failure) {
+    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    if (output) WriteText(output->TemporaryPath(), text);
+    return output;
+}
+
 TEST(AtomicOutput, CommitPutsTheWholeFileInPlaceAndNothingElse) {
     ScratchFolder folder;
     zkimg::Failure failure;
-    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    auto output = BeginWithText(folder, "new picture", failure);
     ASSERT_TRUE(output) << zkimg::DescribeFailure(failure);
     EXPECT_EQ(std::filesystem::path(output->TemporaryPath()).parent_path(), folder.Path());
-    WriteText(output->TemporaryPath(), "new picture");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));  // not before the commit
     ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
     output.reset();
@@ -46,9 +54,8 @@ TEST(AtomicOutput, CommitReplacesAnExistingFile) {
     ScratchFolder folder;
     WriteText(folder / "out.png", "old picture, longer than the new one");
     zkimg::Failure failure;
-    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    auto output = BeginWithText(folder, "new", failure);
     ASSERT_TRUE(output);
-    WriteText(output->TemporaryPath(), "new");
     ASSERT_TRUE(output->Commit(failure));
     EXPECT_EQ(ReadText(folder / "out.png"), "new");
 }
@@ -58,9 +65,8 @@ TEST(AtomicOutput, AbandonedOutputLeavesTheExistingFileByteForByte) {
     WriteText(folder / "out.png", "precious");
     {
         zkimg::Failure failure;
-        auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+        auto output = BeginWithText(folder, "half a pict", failure);
         ASSERT_TRUE(output);
-        WriteText(output->TemporaryPath(), "half a pict");
     }  // a conversion that failed never commits
     EXPECT_EQ(ReadText(folder / "out.png"), "precious");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
@@ -80,9 +86,8 @@ TEST(AtomicOutput, RenameOntoAFolderFailsAndCleansUp) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "out.png");
     zkimg::Failure failure;
-    auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+    auto output = BeginWithText(folder, "picture", failure);
     ASSERT_TRUE(output);
-    WriteText(output->TemporaryPath(), "picture");
     EXPECT_FALSE(output->Commit(failure));
     EXPECT_NE(failure.messages.at(0).find("cannot rename"), std::string::npos);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
@@ -114,9 +119,8 @@ TEST(TemporaryFiles, TerminatingSignalRemovesThemAndEndsTheProcessByTheSignal) {
         if (child == 0) {
             zkimg::InstallCleanupHandlers();
             zkimg::Failure failure;
-            auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
+            auto output = BeginWithText(folder, "partial", failure);
             if (!output) _exit(10);
-            WriteText(output->TemporaryPath(), "partial");
             raise(signalNumber);
             _exit(11);  // not reached: the signal ends the process
         }
