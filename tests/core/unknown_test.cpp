@@ -35,6 +35,13 @@ public:
 
 constexpr zk_GUID kForeignId = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+// A property value holding `number`.
+zk_value NumberValue(std::uint32_t number) {
+    zk_value value;
+    value.Init(number);
+    return value;
+}
+
 TEST(Unknown, CountStartsAtOneAndTheLastReleaseDestroysOnce) {
     CountedObject object;
     EXPECT_EQ(object.AddRef(), 2u);
@@ -91,18 +98,15 @@ TEST(Unknown, QueryInterfaceRefusesANullOutPointer) {
 
 TEST(Properties, UnsetIsRefusedAndLeavesTheValueAlone) {
     CountedObject object;
-    zk_value value;
-    value.Init(77);
+    zk_value value = NumberValue(77);
     EXPECT_EQ(object.GetValue(PROP_WIDTH, value), E_INVALIDARG);
     EXPECT_EQ(value.GetUInt32(), 77u);
 }
 
 TEST(Properties, StoresReplacesAndKeepsEachIdApart) {
     CountedObject object;
-    zk_value width;
-    width.Init(640);
-    zk_value height;
-    height.Init(480);
+    zk_value width = NumberValue(640);
+    zk_value height = NumberValue(480);
     ASSERT_EQ(object.SetValue(PROP_WIDTH, width), S_OK);
     ASSERT_EQ(object.SetValue(PROP_HEIGHT, height), S_OK);
     width.Init(0xFFFFFFFFu);
@@ -118,8 +122,7 @@ TEST(Properties, StoresReplacesAndKeepsEachIdApart) {
 
 TEST(Properties, NoMemoryForTheMapIsReportedAndLaterSetsWork) {
     CountedObject object;
-    zk_value value;
-    value.Init(5);
+    zk_value value = NumberValue(5);
     {
         test::AllocatorHook failNext;
         failNext.FailNth(1);
@@ -133,8 +136,7 @@ TEST(Properties, TheMapEndsWithTheObject) {
     test::AllocatorHook allocations;
     {
         CountedObject object;
-        zk_value value;
-        value.Init(1);
+        zk_value value = NumberValue(1);
         object.SetValue(PROP_WIDTH, value);
         EXPECT_GT(allocations.Leaked(), 0);
     }
