@@ -205,9 +205,11 @@ class SaveWriteFailure : public SaveTest, public ::testing::WithParamInterface<W
 TEST_P(SaveWriteFailure, StopsAndReportsTheRefusal) {
     const WriteFailureCase& c = GetParam();
     ImageRef image = MakeImage(Bgr24, 1, 3);
-    stream.FailWriteAt(c.failingWrite);
+    // A refusal of its own kind, so that the result shows whose it is.
+    constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070u);
+    stream.FailWriteAt(c.failingWrite, kDiskFull);
 
-    EXPECT_EQ(Save(image.get()), E_FAIL);
+    EXPECT_EQ(Save(image.get()), kDiskFull);
     EXPECT_EQ(stream.WriteCalls(), c.writeCalls);
     const Bytes rowPacket = {0x00, 0x00, 0x00, 0x00};
     Bytes expected = c.failingWrite == 1 ? Bytes{} : Header24(1, 3);

@@ -19,7 +19,7 @@ void ScriptedStream::FailWithAllBytesAt(int call) {
     readScripts_[call] = {ReadFault::FailAllBytes, 0};
 }
 
-void ScriptedStream::FailWriteAt(int call) { writeFailures_[call] = true; }
+void ScriptedStream::FailWriteAt(int call, HRESULT code) { writeFailures_[call] = code; }
 
 void ScriptedStream::FailSeekAt(int call) { seekFailures_[call] = true; }
 
@@ -55,7 +55,8 @@ HRESULT ScriptedStream::Write(const void* buffer, std::uint32_t count, std::uint
     ++writeCalls_;
     writeSizes_.push_back(count);
     if (written != nullptr) *written = 0;
-    if (writeFailures_.count(writeCalls_) != 0) return E_FAIL;
+    if (const auto failure = writeFailures_.find(writeCalls_); failure != writeFailures_.end())
+        return failure->second;
     const std::size_t end = static_cast<std::size_t>(position_) + count;
     if (end > bytes_.size()) bytes_.resize(end);
     if (count != 0) std::memcpy(bytes_.data() + position_, buffer, count);

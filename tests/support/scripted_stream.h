@@ -16,7 +16,7 @@
 //   ShortReadAt(n, count)    the n-th Read delivers at most `count` bytes and
 //                            still answers S_OK (a stream that lies)
 //   FailWithAllBytesAt(n)    the n-th Read delivers every byte but answers E_FAIL
-//   FailWriteAt(n)           the n-th Write returns E_FAIL and writes nothing
+//   FailWriteAt(n[, code])   the n-th Write returns code (E_FAIL) and writes nothing
 //   FailSeekAt(n)            the n-th Seek returns E_FAIL and does not move
 // Several scripts may be set at once, one per call number.
 //
@@ -52,7 +52,7 @@ public:
     void FailReadAt(int call);
     void ShortReadAt(int call, std::uint32_t deliveredAtMost);
     void FailWithAllBytesAt(int call);
-    void FailWriteAt(int call);
+    void FailWriteAt(int call, HRESULT code = E_FAIL);
     void FailSeekAt(int call);
     // The result Write gives when it succeeds (S_OK by default), for writers
     // that pass a Write's result on.
@@ -97,7 +97,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t position_ = 0;
     std::map<int, ReadScript> readScripts_;
-    std::map<int, bool> writeFailures_;
+    std::map<int, HRESULT> writeFailures_;
     std::map<int, bool> seekFailures_;
     HRESULT writeResult_ = S_OK;
 
