@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // A result code: negative means failure.
 using HRESULT = std::int32_t;
@@ -34,14 +35,12 @@ static_assert(sizeof(zk_GUID) == 16);
 // Two identifiers are equal when all four of their 32-bit words are equal,
 // compared first word first. There is no ordering.
 inline bool IsEqualGUID(const zk_GUID& a, const zk_GUID& b) {
-    const auto word = [](const zk_GUID& g, int i) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&g) + 4 * i;
-        return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-               static_cast<std::uint32_t>(bytes[2]) << 16 |
-               static_cast<std::uint32_t>(bytes[3]) << 24;
-    };
+    std::uint32_t wordsA[4];
+    std::uint32_t wordsB[4];
+    std::memcpy(wordsA, &a, sizeof wordsA);
+    std::memcpy(wordsB, &b, sizeof wordsB);
     for (int i = 0; i < 4; ++i) {
-        if (word(a, i) != word(b, i)) return false;
+        if (wordsA[i] != wordsB[i]) return false;
     }
     return true;
 }
