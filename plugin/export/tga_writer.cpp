@@ -71,21 +71,22 @@ private:
     std::uint8_t* out_;
 };
 
-// Puts image row `row` into `copy` as pixels of the file's layout.
+// The pixels of image row `row` in the file's layout: the row itself when
+// the image already holds them so, else the row converted into `copy`.
 HRESULT FetchRow(zk_Image& image, std::int32_t row, const WriterLayout& layout,
-                 std::int32_t pixelCount, std::uint8_t* copy) {
+                 std::int32_t pixelCount, std::uint8_t* copy, const std::uint8_t*& pixels) {
+    pixels = copy;
     // A row of no pixels needs nothing from the image.
     if (pixelCount == 0) return S_OK;
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(pixelCount) * static_cast<std::size_t>(layout.pixelBytes);
     const bool sameLayout = layout.pixelBytes == 4 || image.format == Bgr24;
     if (!sameLayout) {
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(pixelCount) * static_cast<std::size_t>(layout.pixelBytes);
         return image.GetRowAs(row, Bgr24, copy, static_cast<std::uint32_t>(rowBytes));
     }
-    const std::uint8_t* source = image.GetRow(row);
-    if (source == nullptr) return E_FAIL;
-    std::memcpy(copy, source, rowBytes);
-    return S_OK;
+    // Encoded straight from the image's memory: the encoder only reads it.
+    pixels = image.GetRow(row);
+    return pixels != nullptr ? S_OK : E_FAIL;
 }
 
 HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout) {
@@ -113,9 +114,10 @@ HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout)
     // Bottom row first: image row 0 is the top of the picture.
     for (std::int32_t i = 0; i < rowCount; ++i) {
         const std::int32_t row = image->height - 1 - i;
-        const HRESULT fetched = FetchRow(*image, row, layout, pixelCount, buffers.Copy());
+        const std::uint8_t* pixels = nullptr;
+        const HRESULT fetched = FetchRow(*image, row, layout, pixelCount, buffers.Copy(), pixels);
         if (ZK_FAILED(fetched)) return fetched;
-        const std::uint8_t* end = layout.encode(buffers.Out(), buffers.Copy(), pixelCount);
+        const std::uint8_t* end = layout.encode(buffers.Out(), pixels, pixelCount);
         const auto length = static_cast<std::uint32_t>(end - buffers.Out());
         lastResult = stream->Write(buffers.Out(), length, nullptr);
         if (ZK_FAILED(lastResult)) return lastResult;
