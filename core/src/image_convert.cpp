@@ -16,45 +16,58 @@ std::uint8_t Luminance(const Bgra& pixel) {
     return static_cast<std::uint8_t>((weighted + 500u) / 1000u);
 }
 
-// The colour of pixel `x` of a row in `format`, read with the image's palette.
-Bgra ReadPixel(const std::uint8_t* row, std::int32_t format, const std::uint8_t* palette,
-               std::size_t x) {
-    switch (format) {
-    case Gray8: return {row[x], row[x], row[x], 255};
-    case Indexed8: {
+// The colour of pixel `x` of a row in `kFormat`, read with the image's palette.
+template <std::int32_t kFormat>
+Bgra ReadPixel(const std::uint8_t* row, const std::uint8_t* palette, std::size_t x) {
+    if constexpr (kFormat == Gray8) {
+        return {row[x], row[x], row[x], 255};
+    } else if constexpr (kFormat == Indexed8) {
         // Palette entries hold red, green and blue in bytes 1 to 3.
         const std::uint8_t* entry = palette + 4 * static_cast<std::size_t>(row[x]);
         return {entry[3], entry[2], entry[1], 255};
-    }
-    case Bgr24: {
+    } else if constexpr (kFormat == Bgr24) {
         const std::uint8_t* p = row + 3 * x;
         return {p[0], p[1], p[2], 255};
-    }
-    default: {
+    } else {
         const std::uint8_t* p = row + 4 * x;
         return {p[0], p[1], p[2], p[3]};
     }
-    }
 }
 
-void WritePixel(std::uint8_t* out, std::int32_t format, std::size_t x, const Bgra& pixel) {
-    switch (format) {
-    case Gray8: out[x] = Luminance(pixel); break;
-    case Bgr24: {
+template <std::int32_t kFormat>
+void WritePixel(std::uint8_t* out, std::size_t x, const Bgra& pixel) {
+    if constexpr (kFormat == Gray8) {
+        out[x] = Luminance(pixel);
+    } else if constexpr (kFormat == Bgr24) {
         std::uint8_t* p = out + 3 * x;
         p[0] = pixel.blue;
         p[1] = pixel.green;
         p[2] = pixel.red;
-        break;
-    }
-    default: {
+    } else {
         std::uint8_t* p = out + 4 * x;
         p[0] = pixel.blue;
         p[1] = pixel.green;
         p[2] = pixel.red;
         p[3] = pixel.alpha;
-        break;
     }
+}
+
+// One loop for each pair of formats, chosen once a row rather than once a pixel.
+template <std::int32_t kSource, std::int32_t kTarget>
+void ConvertPixels(const std::uint8_t* row, const std::uint8_t* palette, std::uint8_t* out,
+                   std::size_t pixelCount) {
+    for (std::size_t x = 0; x < pixelCount; ++x) {
+        WritePixel<kTarget>(out, x, ReadPixel<kSource>(row, palette, x));
+    }
+}
+
+template <std::int32_t kSource>
+void ConvertPixelsTo(std::int32_t target, const std::uint8_t* row, const std::uint8_t* palette,
+                     std::uint8_t* out, std::size_t pixelCount) {
+    switch (target) {
+    case Gray8: ConvertPixels<kSource, Gray8>(row, palette, out, pixelCount); break;
+    case Bgr24: ConvertPixels<kSource, Bgr24>(row, palette, out, pixelCount); break;
+    default: ConvertPixels<kSource, Bgra32>(row, palette, out, pixelCount); break;
     }
 }
 
@@ -77,8 +90,11 @@ HRESULT Image::GetRowAs(std::int32_t row, std::int32_t targetFormat, void* buffe
         return S_OK;
     }
     const auto pixelCount = static_cast<std::size_t>(width);
-    for (std::size_t x = 0; x < pixelCount; ++x) {
-        WritePixel(out, targetFormat, x, ReadPixel(source, format, palette, x));
+    switch (format) {
+    case Gray8: ConvertPixelsTo<Gray8>(targetFormat, source, palette, out, pixelCount); break;
+    case Indexed8: ConvertPixelsTo<Indexed8>(targetFormat, source, palette, out, pixelCount); break;
+    case Bgr24: ConvertPixelsTo<Bgr24>(targetFormat, source, palette, out, pixelCount); break;
+    default: ConvertPixelsTo<Bgra32>(targetFormat, source, palette, out, pixelCount); break;
     }
     return S_OK;
 }
