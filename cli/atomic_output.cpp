@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "temporary_files.h"
+#include "text.h"
 
 namespace zkimg {
 namespace {
@@ -22,11 +23,6 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Failure WriteFailure(const std::string& message) {
@@ -44,7 +40,7 @@ void CaptureFileCreationMask() {
 std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Failure& failure) {
     const std::string folder = FolderOf(target);
     // Hidden, so a glob over the folder does not pick up a file being written.
-    std::string pattern = folder + "/." + NameOf(target) + ".zkimg-XXXXXX";
+    std::string pattern = folder + "/." + LastPathComponent(target) + ".zkimg-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkostemp(name.data(), O_CLOEXEC);

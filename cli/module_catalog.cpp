@@ -22,10 +22,6 @@ constexpr zk_GUID kFallbackTgaClassId = {
 // Bounds the mask enumeration of a module that never answers null.
 constexpr std::int32_t kMaxMasks = 64;
 
-std::string NameOf(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
-
 FilterClass DescribeClass(const ClassInfo& info) {
     FilterClass filterClass;
     filterClass.info = info;
@@ -112,7 +108,7 @@ void ModuleCatalog::Load(const std::vector<std::string>& folders) {
     folders_ = folders;
     std::set<std::string> namesTaken;
     for (const std::string& path : zk::FindModules(folders)) {
-        if (!namesTaken.insert(NameOf(path)).second) continue;
+        if (!namesTaken.insert(LastPathComponent(path)).second) continue;
         std::string error;
         ErrorCollector collector;
         zk::Module* module = zk::Module::Load(path, error);

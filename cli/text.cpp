@@ -24,11 +24,6 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
-std::string LastComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool Matches(const char* mask, const char* name) {
@@ -46,6 +41,11 @@ bool Matches(const char* mask, const char* name) {
 }
 
 }  // namespace
+
+std::string LastPathComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string Utf8FromUtf16(const char16_t* text) {
     std::string out;
@@ -101,14 +101,14 @@ std::string LowerCase(std::string text) {
 }
 
 std::string LowerExtension(const std::string& path) {
-    const std::string name = LastComponent(path);
+    const std::string name = LastPathComponent(path);
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
     return LowerCase(name.substr(dot + 1));
 }
 
 bool MaskMatches(const std::string& mask, const std::string& path) {
-    return Matches(mask.c_str(), LastComponent(path).c_str());
+    return Matches(mask.c_str(), LastPathComponent(path).c_str());
 }
 
 }  // namespace zkimg

@@ -1,5 +1,5 @@
 // Small text helpers: the module's 16-bit texts, identifiers, JSON strings,
-// file-name masks.
+// file names and masks.
 #pragma once
 
 #include <string>
@@ -16,6 +16,9 @@ std::string FormatGuid(const zk_GUID& id);
 
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
+
+// What follows the last '/' of `path` (all of it when there is none).
+std::string LastPathComponent(const std::string& path);
 
 // ASCII lower case.
 std::string LowerCase(std::string text);
