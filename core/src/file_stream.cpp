@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zk {
 namespace {
@@ -26,38 +27,27 @@ FileStream* FileStream::Open(const std::string& path, Mode mode, std::string& er
         error = CannotOpen(path, std::strerror(errno));
         return nullptr;
     }
+    // Every refusal after the file opened closes it again.
+    const auto refuse = [&](std::string reason) -> FileStream* {
+        error = std::move(reason);
+        std::fclose(file);
+        return nullptr;
+    };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
         struct stat status {};
-        if (fstat(fileno(file), &status) != 0) {
-            error = CannotOpen(path, std::strerror(errno));
-            std::fclose(file);
-            return nullptr;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            error = CannotOpen(path, std::strerror(EISDIR));
-            std::fclose(file);
-            return nullptr;
-        }
+        if (fstat(fileno(file), &status) != 0)
+            return refuse(CannotOpen(path, std::strerror(errno)));
+        if (S_ISDIR(status.st_mode)) return refuse(CannotOpen(path, std::strerror(EISDIR)));
         // Only a regular file has a length known before it is read.
-        if (!S_ISREG(status.st_mode)) {
-            error = CannotOpen(path, "not a regular file");
-            std::fclose(file);
-            return nullptr;
-        }
+        if (!S_ISREG(status.st_mode)) return refuse(CannotOpen(path, "not a regular file"));
         if (status.st_size > kMostStreamBytes) {
-            error = path + " is larger than 2147483647 bytes, the most a stream can hold";
-            std::fclose(file);
-            return nullptr;
+            return refuse(path + " is larger than 2147483647 bytes, the most a stream can hold");
         }
         size = status.st_size;
     }
     void* storage = jxAlloc(sizeof(FileStream));
-    if (storage == nullptr) {
-        error = CannotOpen(path, "out of memory");
-        std::fclose(file);
-        return nullptr;
-    }
+    if (storage == nullptr) return refuse(CannotOpen(path, "out of memory"));
     auto* stream = ::new (storage) FileStream();
     stream->file_ = file;
     stream->size_ = static_cast<std::int32_t>(size);
