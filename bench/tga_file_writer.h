@@ -1,6 +1,7 @@
-// A small TGA writer of the benchmarks' own, for the input files: any pixel
-// size, uncompressed or run-length, with or without a colour map. It does
-// not use the module, so the decode inputs do not depend on our encoder.
+// The TGA writer of the benchmarks' input files: any pixel size,
+// uncompressed or run-length, with or without a colour map. It composes the
+// files with the tests' TgaBuilder, not the module, so the decode inputs do
+// not depend on our encoder.
 #pragma once
 
 #include <cstdint>
