@@ -25,26 +25,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 using test::Cat;
 
+// The header the writers make: run-length true colour, nothing else set.
 Bytes Header(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
              std::uint8_t descriptor) {
-    return {0,
-            0,
-            10,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            0,
-            static_cast<std::uint8_t>(width),
-            static_cast<std::uint8_t>(width >> 8),
-            static_cast<std::uint8_t>(height),
-            static_cast<std::uint8_t>(height >> 8),
-            depth,
-            descriptor};
+    return test::TgaBuilder()
+        .ImageType(10)
+        .Size(width, height)
+        .PixelDepth(depth)
+        .Descriptor(descriptor)
+        .Header();
 }
 
 Bytes Header24(std::uint16_t width, std::uint16_t height) { return Header(width, height, 24, 0); }
