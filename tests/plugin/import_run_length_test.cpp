@@ -11,17 +11,12 @@ using import_test::FileOf;
 using import_test::Pixel;
 using import_test::PixelKind;
 using import_test::Pixels;
+using test::Cat;
 using test::RecordingImage;
 
 Bytes Repeat(const Bytes& pixel, int times) {
     Bytes all;
     for (int i = 0; i < times; ++i) all.insert(all.end(), pixel.begin(), pixel.end());
-    return all;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -53,8 +48,8 @@ TEST_P(ImportRunLength, PacketsCarryOnIntoTheNextRowUp) {
                            .Build();
     RecordingImage image;
     ASSERT_EQ(import_test::LoadInto(file, image), S_OK);
-    EXPECT_EQ(image.Row(1), Concat({Pixels(kind, 6), Repeat(run, 4)}));
-    EXPECT_EQ(image.Row(0), Concat({Repeat(run, 6), Pixels(kind, 4, 20)}));
+    EXPECT_EQ(image.Row(1), Cat({Pixels(kind, 6), Repeat(run, 4)}));
+    EXPECT_EQ(image.Row(0), Cat({Repeat(run, 6), Pixels(kind, 4, 20)}));
     EXPECT_TRUE(image.GuardsIntact());
 }
 
@@ -66,11 +61,10 @@ TEST_P(ImportRunLength, SurplusPixelsOfTheLastPacketAreNeitherReadNorStored) {
     // The stream ends right after the pixels the image needs: reading a
     // surplus value would fail the load.
     const Case cases[] = {
-        {"raw packet of 128 with 4 values", Concat({{0x7F}, Pixels(kind, 4)})},
-        {"run of 128", Concat({{0xFF}, Pixel(kind, 3)})},
-        {"raw packet of 3 after 2 pixels",
-         Concat({{0x81}, Pixel(kind, 9), {0x02}, Pixels(kind, 2)})},
-        {"whole image, then bytes that are no packets", Concat({{0x03}, Pixels(kind, 4), {0x85}})},
+        {"raw packet of 128 with 4 values", Cat({{0x7F}, Pixels(kind, 4)})},
+        {"run of 128", Cat({{0xFF}, Pixel(kind, 3)})},
+        {"raw packet of 3 after 2 pixels", Cat({{0x81}, Pixel(kind, 9), {0x02}, Pixels(kind, 2)})},
+        {"whole image, then bytes that are no packets", Cat({{0x03}, Pixels(kind, 4), {0x85}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,14 +82,14 @@ TEST_P(ImportRunLength, DataEndingBeforeTheImageIsFullKeepsThePixelsSoFar) {
         int pixelsStored;
     };
     const Case cases[] = {
-        {"inside a raw packet", Concat({{0x05}, Pixels(kind, 3)}), 3},
+        {"inside a raw packet", Cat({{0x05}, Pixels(kind, 3)}), 3},
         {"inside a pixel value",
-         Concat({{0x05},
-                 Pixels(kind, 3),
-                 Bytes(static_cast<std::size_t>(kind.bytesPerPixel - 1), 0xAB)}),
+         Cat({{0x05},
+              Pixels(kind, 3),
+              Bytes(static_cast<std::size_t>(kind.bytesPerPixel - 1), 0xAB)}),
          3},
-        {"after a run's header byte", Concat({{0x01}, Pixels(kind, 2), {0x83}}), 2},
-        {"between packets", Concat({{0x81}, Pixel(kind, 0)}), 2},
+        {"after a run's header byte", Cat({{0x01}, Pixels(kind, 2), {0x83}}), 2},
+        {"between packets", Cat({{0x81}, Pixel(kind, 0)}), 2},
         {"no packets at all", {}, 0},
     };
     for (const Case& c : cases) {
@@ -134,11 +128,11 @@ TEST_P(ImportRunLength, PacketHeaderBytesAtTheEndsOfTheirRanges) {
     EXPECT_EQ(image.Row(0), Pixels(kind, 16, 2 + 112));
 
     const Bytes small = FileOf(kind, true, 2, 1)
-                            .Data(Concat({{0x80}, Pixel(kind, 5), {0x00}, Pixel(kind, 6)}))
+                            .Data(Cat({{0x80}, Pixel(kind, 5), {0x00}, Pixel(kind, 6)}))
                             .Build();
     RecordingImage two;
     ASSERT_EQ(import_test::LoadInto(small, two), S_OK);
-    EXPECT_EQ(two.Row(0), Concat({Pixel(kind, 5), Pixel(kind, 6)}));
+    EXPECT_EQ(two.Row(0), Cat({Pixel(kind, 5), Pixel(kind, 6)}));
 }
 
 TEST_P(ImportRunLength, TopOriginFileIsTurnedWithOneFlipAfterDecoding) {
@@ -163,7 +157,7 @@ TEST_P(ImportRunLength, DecoderFailureOnATopOriginFileFlipsNothing) {
 
 TEST_P(ImportRunLength, SameImageAsTheUncompressedFile) {
     const Bytes filePixels =
-        Concat({Repeat(Pixel(kind, 1), 5), Pixels(kind, 7, 10), Repeat(Pixel(kind, 2), 3)});
+        Cat({Repeat(Pixel(kind, 1), 5), Pixels(kind, 7, 10), Repeat(Pixel(kind, 2), 3)});
     RecordingImage fromRle, fromRaw;
     ASSERT_EQ(
         import_test::LoadInto(
