@@ -17,12 +17,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using test::Cat;
-
-Bytes Repeat(const Bytes& pixel, int times) {
-    Bytes all;
-    for (int i = 0; i < times; ++i) all.insert(all.end(), pixel.begin(), pixel.end());
-    return all;
-}
+using test::Repeat;
 
 // `count` pixels in which no two neighbours are equal.
 Bytes Distinct(int count, std::size_t pixelBytes) {

@@ -13,12 +13,7 @@ using import_test::PixelKind;
 using import_test::Pixels;
 using test::Cat;
 using test::RecordingImage;
-
-Bytes Repeat(const Bytes& pixel, int times) {
-    Bytes all;
-    for (int i = 0; i < times; ++i) all.insert(all.end(), pixel.begin(), pixel.end());
-    return all;
-}
+using test::Repeat;
 
 class ImportRunLength : public testing::TestWithParam<PixelKind> {
 protected:

@@ -37,6 +37,13 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// `times` copies of `pixel`, one after another.
+inline Bytes Repeat(const Bytes& pixel, int times) {
+    Bytes all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), pixel.begin(), pixel.end());
+    return all;
+}
+
 // Run-length packets of `pixels` (rows of `width` pixels, `bytesPerPixel`
 // each): runs of two or more equal pixels become run packets, the rest raw
 // packets; packets hold at most 128 pixels and never cross a row.
