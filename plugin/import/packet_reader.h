@@ -4,8 +4,8 @@
 //
 // A plain record that the caller provides and Open initialises in place;
 // Open and Close do the work of a constructor and a destructor. Calling order:
-// Open, any number of ReadBytes, Close exactly once on every path. Once
-// ReadBytes has returned false the caller reads no more.
+// Open, any number of ReadBytes and TakeBuffered, Close exactly once on every
+// path. Once ReadBytes has returned false the caller reads no more.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,16 @@ struct PacketReader {
             return true;
         }
         return ReadAcrossFills(dest, count);
+    }
+    // The next `count` bytes where they lie in the buffer, handed out as
+    // ReadBytes would hand them out, when the buffer already holds them all;
+    // null otherwise, and nothing is taken.
+    const std::uint8_t* TakeBuffered(std::int32_t count) {
+        if (count > available) return nullptr;
+        const std::uint8_t* bytes = cursor;
+        cursor += count;
+        available -= count;
+        return bytes;
     }
     void Close();
     // Refills an empty buffer: true when the stream delivered every byte requested.

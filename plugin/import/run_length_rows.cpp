@@ -118,16 +118,6 @@ private:
     std::uint8_t* place_;
 };
 
-// The next `count` bytes when the reader's buffer already holds them all,
-// handed out as ReadBytes would hand them out; null otherwise.
-const std::uint8_t* TakeBuffered(PacketReader& reader, std::int32_t count) {
-    if (count > reader.available) return nullptr;
-    const std::uint8_t* bytes = reader.cursor;
-    reader.cursor += count;
-    reader.available -= count;
-    return bytes;
-}
-
 template <std::int32_t kBytesPerPixel>
 HRESULT DecodePackets(PacketReader& reader, zk_Image& image, std::int32_t width,
                       std::int32_t height) {
@@ -148,7 +138,7 @@ HRESULT DecodePackets(PacketReader& reader, zk_Image& image, std::int32_t width,
         // in row segments; one that runs past the buffer is read pixel by
         // pixel, so the pixels before a failed read are stored and no part
         // of a pixel is.
-        if (const std::uint8_t* pixels = TakeBuffered(reader, count * kBytesPerPixel)) {
+        if (const std::uint8_t* pixels = reader.TakeBuffered(count * kBytesPerPixel)) {
             if (!cursor.Copy(pixels, count)) return stopped();
             continue;
         }
