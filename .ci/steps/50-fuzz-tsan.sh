@@ -1,5 +1,6 @@
 # Sourced by .ci/run after the release and sanitizer workflows (bash, with
-# `set -euo pipefail` on and `jobs` set to a sane parallelism):
+# `set -euo pipefail` on, `jobs` set to a sane parallelism and ci_install
+# at hand):
 #   1. the fuzz build (clang, ASan + UBSan, libFuzzer): the regression corpus
 #      replayed, then each target fuzzed for a bounded time from fresh seeds;
 #      any finding fails CI;
