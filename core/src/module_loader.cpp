@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "message.h"
@@ -66,13 +67,16 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
         detail::WriteMessage(error, errorSize, "cannot load a module: no file was named");
         return nullptr;
     }
-    const auto outOfMemory = [&](Module* module) -> Module* {
+    const auto outOfMemory = [&]() -> Module* {
         detail::WriteMessage(error, errorSize, "cannot load %s: out of memory", path);
-        delete module;
         return nullptr;
     };
-    auto* module = new (std::nothrow) Module();
-    if (module == nullptr) return outOfMemory(nullptr);
+    std::unique_ptr<Module> module;
+    try {
+        module = std::make_unique<Module>(Key{});
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
     const std::size_t pathBytes = std::strlen(path) + 1;
     module->path_ = static_cast<char*>(std::malloc(pathBytes));
     char* loaderPath = PathForLoader(path);
@@ -80,7 +84,7 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     module->classes_ = static_cast<ClassInfo*>(std::malloc(sizeof(ClassInfo) * kMostClasses));
     if (module->path_ == nullptr || loaderPath == nullptr || module->classes_ == nullptr) {
         std::free(loaderPath);
-        return outOfMemory(module);
+        return outOfMemory();
     }
     std::memcpy(module->path_, path, pathBytes);
 
@@ -89,7 +93,6 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     std::free(loaderPath);
     if (module->handle_ == nullptr) {
         detail::WriteMessage(error, errorSize, "cannot load %s: %s", path, LastLoaderError());
-        delete module;
         return nullptr;
     }
     dlerror();
@@ -97,7 +100,6 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     if (symbol == nullptr) {
         detail::WriteMessage(error, errorSize, "%s is not a module: it has no %s (%s)", path,
                              kEntryPointName, LastLoaderError());
-        delete module;
         return nullptr;
     }
     module->entryPoint_ = reinterpret_cast<zk_EntryPoint>(symbol);
@@ -117,7 +119,6 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     if (!usable) {
         // Nothing of the module was created yet, so it may be closed at once.
         module->entryPoint_ = nullptr;
-        delete module;
         return nullptr;
     }
     module->classCount_ = count;
@@ -127,7 +128,7 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
                                            sizeof(ClassInfo) * static_cast<std::size_t>(count))) {
         module->classes_ = static_cast<ClassInfo*>(fitted);
     }
-    return module;
+    return module.release();
 }
 
 void Module::ForgetClasses() {
@@ -154,7 +155,7 @@ bool Module::Unload() {
 bool Module::Close(Module* module) {
     if (module == nullptr) return true;
     if (!module->Unload()) return false;
-    delete module;
+    const std::unique_ptr<Module> ended(module);  // ends it
     return true;
 }
 
