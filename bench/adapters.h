@@ -87,8 +87,9 @@ bool MagickDecode(const std::uint8_t* file, std::size_t size, Output& out);
 bool MagickEncode(const EncodeInput& in, EncodeOutput& out);
 
 // The ceilings: `file` is the decoded pixel bytes themselves, copied to
-// out.buffer, kept from run to run; or, fresh, to a buffer taken with malloc
-// for each run and freed after it, as a decoder that makes a new image must.
+// out.buffer, kept from run to run; or, fresh, to new pages of the kernel's
+// (ordinary 4 KiB ones) for each run, given back after it, as a decoder that
+// makes a new image with malloc gets them.
 // For encoding, the picture's pixel bytes copied to out.bytes.
 bool MemcpyDecode(const std::uint8_t* file, std::size_t size, Output& out);
 bool MemcpyFreshDecode(const std::uint8_t* file, std::size_t size, Output& out);

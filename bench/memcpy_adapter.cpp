@@ -1,7 +1,7 @@
 // memcpy of the same pixel bytes: the ceiling for any decoder or encoder.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "adapters.h"
@@ -24,15 +24,19 @@ bool MemcpyDecode(const std::uint8_t* file, std::size_t size, Output& out) {
     return true;
 }
 
+// Fresh pages from the kernel every run, as a new image of this size gets
+// them from malloc in a fresh process. malloc itself would sometimes hand
+// back memory of an earlier run, and the ceiling would change from case to
+// case with what the heap happens to hold.
 bool MemcpyFreshDecode(const std::uint8_t* file, std::size_t size, Output& out) {
-    auto* fresh = static_cast<std::uint8_t*>(std::malloc(size));
-    if (fresh == nullptr) return false;
+    void* fresh = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return false;
     std::memcpy(fresh, file, size);
     // Not to be dropped as a copy nobody reads.
     benchmark::DoNotOptimize(fresh);
     benchmark::ClobberMemory();
-    Keep(fresh, size, out);
-    std::free(fresh);
+    Keep(static_cast<const std::uint8_t*>(fresh), size, out);
+    munmap(fresh, size);
     return true;
 }
 

@@ -201,7 +201,7 @@ def main():
     print("Throughput in GB/s of decoded pixels (10^9 bytes; 1, 3 or 4 bytes a pixel as the "
           "file stores them). New: Load creates the image, as Pillow and stb_image make theirs; "
           "kept: Load into the host's image of the same format and size, made once. memcpy "
-          "copies the same pixel bytes into a buffer taken with malloc for each run (fresh) "
+          "copies the same pixel bytes into new 4 KiB pages from the kernel for each run (fresh) "
           "or kept. Pillow's time is its own clock around Image.open(...).load() or save().")
     sizes = sorted({split(c)[1] for _, c in table})
     if sizes:
