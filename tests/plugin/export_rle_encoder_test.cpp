@@ -68,6 +68,8 @@ struct PacketCase {
     Bytes packets;
 };
 
+void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<PacketCase> PacketCases() {
     const Bytes distinct129 = Distinct(129, 3);
     const Bytes distinct128 = Distinct(128, 3);

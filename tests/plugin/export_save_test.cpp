@@ -189,6 +189,8 @@ struct WriteFailureCase {
     int writeCalls;
 };
 
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class SaveWriteFailure : public SaveTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
 TEST_P(SaveWriteFailure, StopsAndReportsTheRefusal) {
@@ -290,6 +292,12 @@ struct SizeCase {
     std::int32_t height;
     HRESULT result;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    const char* const names[] = {"", "Gray8", "Indexed8", "Bgr24", "Bgra32"};
+    *out << (c.format >= 1 && c.format <= 4 ? names[c.format] : "format ?") << " " << c.width
+         << " x " << c.height;
+}
 
 class SaveSizeLimit : public SaveTest, public ::testing::WithParamInterface<SizeCase> {};
 
