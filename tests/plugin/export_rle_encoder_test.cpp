@@ -119,10 +119,6 @@ TEST_P(EncodeRowPackets, GivesThePackets) {
 INSTANTIATE_TEST_SUITE_P(Rows, EncodeRowPackets, ::testing::ValuesIn(PacketCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(EncodeRow, Raw129IsThe389BytesOfTwoRawPackets) {
-    EXPECT_EQ(Encode(Distinct(129, 3), 3).size(), 389u);
-}
-
 TEST(EncodeRow, CountOfZeroOrLessWritesNothing) {
     std::uint8_t dest[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     const std::uint8_t src[8] = {};

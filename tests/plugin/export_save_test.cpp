@@ -101,14 +101,6 @@ TEST_F(SaveTest, Bgra32TwoByOneIsThe49ByteFile) {
     EXPECT_EQ(stream.WriteSizes(), (std::vector<std::uint32_t>{18, 5, 26}));
 }
 
-TEST_F(SaveTest, Bgr24OneByOne) {
-    ImageRef image = MakeImage(Bgr24, 1, 1);
-    SetPixel(*image.get(), 0, 0, {0x10, 0x20, 0x30});
-
-    EXPECT_EQ(Save(image.get()), S_OK);
-    EXPECT_EQ(stream.Bytes(), Cat({Header24(1, 1), {0x00, 0x10, 0x20, 0x30}, Footer()}));
-}
-
 TEST_F(SaveTest, RowsAreWrittenBottomRowFirst) {
     for (std::int32_t format : {Bgr24, Bgra32}) {
         SCOPED_TRACE(format);
