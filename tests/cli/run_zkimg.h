@@ -9,7 +9,12 @@
 
 namespace zkimg_test {
 
+// The shared runner's result and scratch folder, by the names the zkimg
+// tests use.
 using test::ProcessResult;
+using test::ReadFileBytes;
+using test::ScratchFolder;
+using test::WriteFileBytes;
 
 // ZK_MODULE_PATH defaults to the folder of the built module unless the
 // options' environment names it.

@@ -16,10 +16,10 @@ class ZkimgHostile : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string Write(const std::string& name, const Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+        test::WriteFileBytes(folder_ / name, bytes);
         return Path(name);
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 // Refused from the header, before libpng allocates rows for the claimed width:
