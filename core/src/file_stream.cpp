@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "stream_position.h"
+
 namespace zk {
 namespace {
 
-constexpr std::int64_t kMostStreamBytes = INT32_MAX;
+using detail::kMostStreamBytes;
 
 std::string CannotOpen(const std::string& path, const char* reason) {
     return "cannot open " + path + ": " + reason;
@@ -118,15 +119,8 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
 HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
     if (file_ == nullptr) return E_FAIL;
-    std::int64_t base = 0;
-    switch (origin) {
-    case ZK_SEEK_SET: base = 0; break;
-    case ZK_SEEK_CUR: base = position_; break;
-    case ZK_SEEK_END: base = size_; break;
-    default: return E_INVALIDARG;
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0 || target > size_) return E_INVALIDARG;
+    const std::int64_t target = detail::SeekTarget(offset, origin, position_, size_);
+    if (target < 0) return E_INVALIDARG;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;
     position_ = static_cast<std::int32_t>(target);
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);

@@ -2,14 +2,15 @@
 // a caller's buffer. Sizes stay within the 32-bit positions of a stream.
 #include "zkcore/memory_stream.h"
 
-#include <climits>
 #include <cstring>
 #include <new>
+
+#include "stream_position.h"
 
 namespace zk {
 namespace {
 
-constexpr std::uint64_t kMostStreamBytes = INT32_MAX;
+constexpr auto kMostStreamBytes = static_cast<std::uint64_t>(detail::kMostStreamBytes);
 
 void ReportTooLarge(std::uint64_t size) {
     zk_Error("a memory stream of %llu bytes is refused: a stream holds at most 2147483647 bytes",
@@ -94,16 +95,8 @@ HRESULT MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32
 }
 
 HRESULT MemoryStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
-    const std::int64_t size = GetSize();
-    std::int64_t base = 0;
-    switch (origin) {
-    case ZK_SEEK_SET: base = 0; break;
-    case ZK_SEEK_CUR: base = position_; break;
-    case ZK_SEEK_END: base = size; break;
-    default: base = -1; break;
-    }
-    const std::int64_t target = base + offset;
-    const bool allowed = base >= 0 && target >= 0 && target <= size;
+    const std::int64_t target = detail::SeekTarget(offset, origin, position_, GetSize());
+    const bool allowed = target >= 0;
     if (allowed) position_ = static_cast<std::uint32_t>(target);
     if (position != nullptr) *position = position_;
     return allowed ? S_OK : E_INVALIDARG;

@@ -37,7 +37,7 @@ Module* Module::Load(const std::string& path, std::string& error) {
         error = "cannot load a module: no file was named";
         return nullptr;
     }
-    std::unique_ptr<Module> module(new Module());
+    auto module = std::make_unique<Module>(Key{});
     module->path_ = path;
     dlerror();
     module->handle_ = dlopen(PathForLoader(path).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -108,7 +108,7 @@ bool Module::Unload() {
 bool Module::Close(Module* module) {
     if (module == nullptr) return true;
     if (!module->Unload()) return false;
-    std::unique_ptr<Module> ended(module);
+    const std::unique_ptr<Module> ended(module);  // ends it
     return true;
 }
 

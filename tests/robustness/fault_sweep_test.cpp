@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "support/flt_tga_internals.h"
+#include "support/tga_filter.h"
 #include "support/recording_error_sink.h"
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"

@@ -27,12 +27,17 @@ public:
     bool CanUnload() const;
     zk_EntryPoint EntryPoint() const { return entryPoint_; }
 
+    // Made only by Load: the key is the loader's own.
+    class Key {
+        friend class Module;
+        Key() = default;
+    };
+    explicit Module(Key) {}
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
     ~Module();
 
 private:
-    Module() = default;
     std::string path_;
     void* handle_ = nullptr;
     zk_EntryPoint entryPoint_ = nullptr;
