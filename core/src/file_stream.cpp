@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <utility>
+
+#include "message.h"
 
 #include "stream_position.h"
 
@@ -16,39 +17,39 @@ namespace {
 
 using detail::kMostStreamBytes;
 
-std::string CannotOpen(const std::string& path, const char* reason) {
-    return "cannot open " + path + ": " + reason;
-}
-
 }  // namespace
 
-FileStream* FileStream::Open(const std::string& path, Mode mode, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
+    if (path == nullptr) path = "";
+    std::FILE* file = std::fopen(path, mode == Mode::Read ? "rb" : "wb");
     if (file == nullptr) {
-        error = CannotOpen(path, std::strerror(errno));
+        detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
         return nullptr;
     }
     // Every refusal after the file opened closes it again.
-    const auto refuse = [&](std::string reason) -> FileStream* {
-        error = std::move(reason);
+    const auto cannotOpen = [&](const char* reason) -> FileStream* {
+        detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, reason);
         std::fclose(file);
         return nullptr;
     };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
         struct stat status {};
-        if (fstat(fileno(file), &status) != 0)
-            return refuse(CannotOpen(path, std::strerror(errno)));
-        if (S_ISDIR(status.st_mode)) return refuse(CannotOpen(path, std::strerror(EISDIR)));
+        if (fstat(fileno(file), &status) != 0) return cannotOpen(std::strerror(errno));
+        if (S_ISDIR(status.st_mode)) return cannotOpen(std::strerror(EISDIR));
         // Only a regular file has a length known before it is read.
-        if (!S_ISREG(status.st_mode)) return refuse(CannotOpen(path, "not a regular file"));
+        if (!S_ISREG(status.st_mode)) return cannotOpen("not a regular file");
         if (status.st_size > kMostStreamBytes) {
-            return refuse(path + " is larger than 2147483647 bytes, the most a stream can hold");
+            detail::WriteMessage(error, errorSize,
+                                 "%s is larger than 2147483647 bytes, the most a stream can hold",
+                                 path);
+            std::fclose(file);
+            return nullptr;
         }
         size = status.st_size;
     }
     void* storage = jxAlloc(sizeof(FileStream));
-    if (storage == nullptr) return refuse(CannotOpen(path, "out of memory"));
+    if (storage == nullptr) return cannotOpen("out of memory");
     auto* stream = ::new (storage) FileStream();
     stream->file_ = file;
     stream->size_ = static_cast<std::int32_t>(size);

@@ -13,9 +13,9 @@
 #include "loaded_module.h"
 #include "zk/filter.h"
 #include "zk/module.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 

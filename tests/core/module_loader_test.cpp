@@ -87,6 +87,9 @@ TEST(ModuleLoader, FilesThatAreNotModulesAreRefusedWithTheReason) {
          FakeModule("no_entry") + " is not a module: it has no zk_entrypoint"},
         {FakeModule("endless"), FakeModule("endless") + " declares more than 1024 classes"},
         {"", "no file was named"},
+        // A bare name is a file in the current folder, never a library found
+        // on the system's search path.
+        {"libc.so.6", "cannot load libc.so.6: "},
     };
     for (const Case& c : cases) {
         std::string error;

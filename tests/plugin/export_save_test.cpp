@@ -16,8 +16,8 @@
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
 #include "support/tga_builder.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "support/scripted_stream.h"
 #include "tga_layouts.h"
 #include "zk/api.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "support/tga_builder.h"
 #include "tga_layouts.h"
 #include "zk/module.h"
-#include "zkcore/allocator.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 extern "C" std::int32_t zk_entrypoint(std::uint32_t message, std::int32_t index, ClassInfo* info);
 
