@@ -74,6 +74,11 @@ void SetImageByteLimit(std::uint64_t bytes) {
 
 std::uint64_t ImageByteLimit() { return imageByteLimit.load(std::memory_order_relaxed); }
 
+HRESULT CheckImageSize(std::int32_t format, std::int32_t width, std::int32_t height) {
+    std::uint64_t pixelBytes = 0;
+    return SizeIsAllowed(format, width, height, pixelBytes) ? S_OK : E_INVALIDARG;
+}
+
 Image* Image::New() {
     void* storage = jxAlloc(sizeof(Image));
     if (storage == nullptr) return nullptr;
