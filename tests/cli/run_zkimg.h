@@ -15,6 +15,8 @@ using test::ProcessResult;
 using test::ReadFileBytes;
 using test::ScratchFolder;
 using test::WriteFileBytes;
+using RunOptions = test::ProcessOptions;
+using test::kChildSetupFailed;
 
 // ZK_MODULE_PATH defaults to the folder of the built module unless the
 // options' environment names it.

@@ -18,6 +18,7 @@ std::optional<std::string> RunPillowScript(const char* script, const std::filesy
                                            const std::filesystem::path& workDir) {
     test::ProcessOptions options;
     options.workDir = workDir;
+    options.timeout = std::chrono::seconds{120};  // the writer makes many files
     const std::string path = std::string(ZK_TEST_SOURCE_DIR) + "/tests/conformance/" + script;
     const test::ProcessResult run =
         test::RunProcess({kSystemPython, path, folder.string()}, options);

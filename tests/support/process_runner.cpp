@@ -125,6 +125,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
             (void)!write(execPipe[1], &error, sizeof error);
             _exit(126);
         }
+        if (options.inChild && !options.inChild()) _exit(kChildSetupFailed);
         execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
         const int error = errno;
         (void)!write(execPipe[1], &error, sizeof error);

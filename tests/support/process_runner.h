@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +30,16 @@ struct ProcessOptions {
     // Variables set (or replaced) in the child's environment; the rest is inherited.
     std::vector<std::pair<std::string, std::string>> environment;
     std::filesystem::path workDir;  // empty: the test's own
-    // A child still running then is killed.
-    std::chrono::seconds timeout{120};
+    // Run in the child just before the program starts (limits, descriptors,
+    // user); false ends the child with kChildSetupFailed instead.
+    std::function<bool()> inChild;
+    // A child still running then is killed, so a hang fails its test instead
+    // of stalling the suite.
+    std::chrono::seconds timeout{60};
 };
+
+// The exit code of a child whose inChild said no, so a test can skip.
+inline constexpr int kChildSetupFailed = 125;
 
 // argv[0] is the program's path. Standard input is /dev/null.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
