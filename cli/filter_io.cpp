@@ -131,6 +131,7 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const 
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!stream) return nullptr;
+    stream->SetBufferSize(kFileBufferBytes);
     ErrorCollector collector;
     zk_Image* image = nullptr;  // null: the filter makes a new image
     const HRESULT result = filter.Load(stream.get(), &image, 0);
@@ -152,6 +153,7 @@ bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
     if (!stream) return false;
+    stream->SetBufferSize(kFileBufferBytes);
     ErrorCollector collector;
     const HRESULT result = filter.Save(stream.get(), &image, 0);
     if (ZK_FAILED(result)) {

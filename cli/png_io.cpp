@@ -256,6 +256,7 @@ Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
     if (!input) return nullptr;
+    input->SetBufferSize(kFileBufferBytes);
     PngState state;
     state.input = input.get();
     ErrorCollector collector;
@@ -300,6 +301,8 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(state.file, fileBuffer);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
                                   static_cast<std::size_t>(LayoutFor(image.format)->channels));
     bool written = EncodePng(state, image, row.data());
