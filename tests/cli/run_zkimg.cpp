@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,12 +38,17 @@ std::vector<std::string> BuildEnvironment(const RunOptions& options) {
     return environment;
 }
 
-void Drain(int out, int err, ProcessResult& result) {
+// Reads both pipes until they close or `deadline` passes; false on the deadline.
+bool Drain(int out, int err, ProcessResult& result,
+           std::chrono::steady_clock::time_point deadline) {
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
@@ -55,6 +61,10 @@ void Drain(int out, int err, ProcessResult& result) {
             (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
         }
     }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    return open == 0;
 }
 
 }  // namespace
@@ -84,12 +94,14 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptio
         close(errPipe[0]);
         close(errPipe[1]);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+        if (options.inChild && !options.inChild()) _exit(kChildSetupFailed);
         execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    Drain(outPipe[0], errPipe[0], result);
+    if (!Drain(outPipe[0], errPipe[0], result, std::chrono::steady_clock::now() + options.timeout))
+        kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

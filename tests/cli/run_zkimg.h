@@ -1,7 +1,9 @@
 // Runs the built zkimg as a user would, with the module of this build.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,16 @@ struct RunOptions {
     // the folder of the built module unless given here.
     std::vector<std::pair<std::string, std::string>> environment;
     std::filesystem::path workDir;  // empty: the test's own
+    // Run in the child just before zkimg starts (limits, descriptors, user);
+    // false ends the child with kChildSetupFailed instead.
+    std::function<bool()> inChild;
+    // A zkimg that runs longer is killed (result.signal SIGKILL), so a hang
+    // fails its test instead of stalling the suite.
+    std::chrono::seconds timeout{60};
 };
+
+// The exit code of a child whose inChild said no, so a test can skip.
+inline constexpr int kChildSetupFailed = 125;
 
 ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
