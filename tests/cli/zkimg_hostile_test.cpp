@@ -23,7 +23,7 @@ class ZkimgHostile : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string Write(const std::string& name, const Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+        test::WriteFileBytes(folder_ / name, bytes);
         return Path(name);
     }
     // A UNIX socket bound at `name`; nothing listens on it.
@@ -46,7 +46,7 @@ protected:
         std::filesystem::create_symlink(target, folder_ / name);
         return Path(name);
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 Bytes SmallTga() {

@@ -21,7 +21,7 @@ TEST(Zkimg, VersionAndHelp) {
 }
 
 TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     const std::string in = (folder / "in.tga").string();
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -79,7 +79,7 @@ TEST(Zkimg, ModulesAsJson) {
 // ZK_MODULE_PATH comes first, and a module name found there hides the same
 // name in the folders after it.
 TEST(Zkimg, ModulePathComesFirstAndHidesLaterModulesOfTheSameName) {
-    zkimg_test::ScratchFolder first;
+    test::ScratchFolder first;
     std::filesystem::copy_file(ZK_MODULE_PATH_BUILT, first / "tga.zkm");
     zkimg_test::RunOptions options;
     options.environment = {{"ZK_MODULE_PATH", "/nonexistent:" + first.Path().string()}};
@@ -93,8 +93,8 @@ TEST(Zkimg, ModulePathComesFirstAndHidesLaterModulesOfTheSameName) {
 }
 
 TEST(Zkimg, BrokenModuleIsReportedAndOthersStillServe) {
-    zkimg_test::ScratchFolder folder;
-    zkimg_test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    test::ScratchFolder folder;
+    test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
     zkimg_test::RunOptions options;
     options.environment = {{"ZK_MODULE_PATH", folder.Path().string()}};
     const auto result = RunZkimg({"modules"}, options);
