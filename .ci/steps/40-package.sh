@@ -27,8 +27,8 @@ run_example_host() {
 }
 
 echo "ci: library-only build (no zkimg, no tests, libpng never looked for)"
-cmake -S . -B build/library-only -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_CLI=OFF \
-  -DZK_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >/dev/null
+cmake -S . -B build/library-only -DCMAKE_BUILD_TYPE=Release -DZK_WERROR="${ZK_WERROR:-OFF}" \
+  -DZK_BUILD_CLI=OFF -DZK_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >/dev/null
 cmake --build build/library-only -j "$jobs"
 test -f build/library-only/lib/libzkcore.so."$pkg_major"
 test -f build/library-only/lib/zk/modules/tga.zkm
