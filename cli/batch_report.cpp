@@ -28,8 +28,9 @@ std::string FormatByteAmount(std::uint64_t bytes) {
     static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1000.0;
     std::size_t unit = 0;
-    // Rounded the way it is printed, so 999.96 kB reads "1.0 MB".
-    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    // Rounded the way it is printed (no decimal from 100 on), so 999.6 kB
+    // reads "1.0 MB", not "1000 kB".
+    while (value >= 999.5 && unit + 1 < std::size(kUnits)) {
         value /= 1000.0;
         ++unit;
     }
