@@ -1,4 +1,4 @@
-// The command line of zkimg, parsed into a job and its settings.
+// The command line of zkimg, parsed into a job and its settings, and its help text.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,10 @@ ParseResult ParseArguments(const std::vector<std::string>& words);
 // "1073741824", "64M", "1G", "512k" (powers of 1024); nullopt when malformed
 // or too large.
 std::optional<std::uint64_t> ParseByteCount(const std::string& text);
+
+// The full help, for --help.
+std::string UsageText();
+// The short reminder printed after a usage error.
+std::string UsageHint();
 
 }  // namespace zkimg

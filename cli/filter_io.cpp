@@ -1,14 +1,93 @@
-#include "filter_io.h"
-
+// Files read and written through a module's filter: ReadInfo, Load and Save
+// on the core's file streams, with what the module reports along the way.
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "error_collector.h"
-#include "property_set.h"
+#include "image_files.h"
+#include "zk/unknown.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {
 namespace {
+
+// The property set handed to a filter's ReadInfo: a plain host object, whose
+// GetValue and SetValue keep the values the filter sets. It lives on its
+// user's stack: a filter takes no reference on it beyond the call, so the
+// last Release has nothing to free.
+class PropertySet final : public jxUnknown {
+public:
+    PropertySet() = default;
+    ~PropertySet() = default;
+    void Destroy() override {}
+
+    // The property as the signed 32-bit number whose bit pattern it holds;
+    // nullopt when it was never set.
+    std::optional<std::int32_t> SignedValue(std::uint32_t id) {
+        zk_value value;
+        if (ZK_FAILED(GetValue(id, value)) || value.GetKind() != zk_value::Kind::UInt32)
+            return std::nullopt;
+        return static_cast<std::int32_t>(value.GetUInt32());
+    }
+};
+
+// What a filter's bare refusal means. Filters report most refusals through
+// zk_Error in their own words; a few refuse by result code alone, and then
+// the host is the only one that can say why. What a code means belongs to the
+// filter that returned it, so explanations are kept per filter class, in this
+// one table, and any filter not in it gets the generic words below. The host
+// still knows no format: this table is a list of texts, not a decision.
+struct KnownFilterRefusals {
+    zk_GUID classId;
+    // Load returned E_FAIL.
+    const char* loadFailed;
+    // Save returned E_FAIL for an image wider or taller than this.
+    std::int32_t largestSide;
+    const char* formatName;
+};
+
+constexpr KnownFilterRefusals kKnownFilterRefusals[] = {
+    // The TGA filter: its header sizes are signed 16-bit numbers.
+    {{0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}},
+     "the file's pixel depth, image descriptor or image type is not supported",
+     32767,
+     "TGA"},
+};
+
+const KnownFilterRefusals* KnownRefusalsOf(const zk_GUID& classId) {
+    for (const KnownFilterRefusals& known : kKnownFilterRefusals) {
+        if (IsEqualGUID(known.classId, classId)) return &known;
+    }
+    return nullptr;
+}
+
+// What a refusal of Load means when the filter said nothing more.
+std::vector<std::string> ExplainLoadRefusal(const zk_GUID& classId, HRESULT result,
+                                            std::vector<std::string> messages) {
+    if (!messages.empty()) return messages;
+    if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
+    if (result == E_FAIL) {
+        const KnownFilterRefusals* known = KnownRefusalsOf(classId);
+        return {known != nullptr ? known->loadFailed
+                                 : "the filter does not support this file's layout"};
+    }
+    return messages;
+}
+
+std::vector<std::string> ExplainSaveRefusal(const zk_GUID& classId, HRESULT result,
+                                            const zk_Image& image,
+                                            std::vector<std::string> messages) {
+    if (!messages.empty() || result != E_FAIL) return messages;
+    const KnownFilterRefusals* known = KnownRefusalsOf(classId);
+    if (known == nullptr) return {"the filter cannot write this image"};
+    if (image.width > known->largestSide || image.height > known->largestSide) {
+        const std::string side = std::to_string(known->largestSide);
+        return {"the image is " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " pixels; a " + known->formatName +
+                " file holds at most " + side + " x " + side};
+    }
+    return messages;
+}
 
 Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mode, const char* what,
                                Failure& failure) {
@@ -19,29 +98,6 @@ Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mod
         failure = {what, code, {error.empty() ? "cannot open " + path : error}};
     }
     return stream;
-}
-
-// What a refusal of Load means when the filter said nothing more.
-std::vector<std::string> ExplainLoadRefusal(HRESULT result, std::vector<std::string> messages) {
-    if (!messages.empty()) return messages;
-    if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
-    if (result == E_FAIL)
-        return {"the file's pixel depth, image descriptor or image type is not supported"};
-    return messages;
-}
-
-// TGA sizes are signed 16-bit numbers; the filter refuses larger images by code alone.
-constexpr std::int32_t kLargestTgaSide = 32767;
-
-std::vector<std::string> ExplainSaveRefusal(HRESULT result, const zk_Image& image,
-                                            std::vector<std::string> messages) {
-    if (!messages.empty() || result != E_FAIL) return messages;
-    if (image.width > kLargestTgaSide || image.height > kLargestTgaSide) {
-        return {"the image is " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) + " pixels; a TGA file holds at most " +
-                std::to_string(kLargestTgaSide) + " x " + std::to_string(kLargestTgaSide)};
-    }
-    return messages;
 }
 
 }  // namespace
@@ -70,7 +126,8 @@ bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize&
     return true;
 }
 
-Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failure& failure) {
+Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
+                                Failure& failure) {
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!stream) return nullptr;
@@ -80,7 +137,7 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failu
     // The image is ours from the moment Load hands it back, on failure too.
     Ref<zk_Image> owned(image);
     if (ZK_FAILED(result)) {
-        failure = {"cannot load", result, ExplainLoadRefusal(result, collector.Take())};
+        failure = {"cannot load", result, ExplainLoadRefusal(classId, result, collector.Take())};
         return nullptr;
     }
     if (!owned) {
@@ -90,15 +147,16 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const std::string& path, Failu
     return owned;
 }
 
-bool SaveThroughFilter(zk_Flt2d& filter, zk_Image& image, const std::string& path,
-                       Failure& failure) {
+bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
+                       const std::string& path, Failure& failure) {
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
     if (!stream) return false;
     ErrorCollector collector;
     const HRESULT result = filter.Save(stream.get(), &image, 0);
     if (ZK_FAILED(result)) {
-        failure = {"cannot save", result, ExplainSaveRefusal(result, image, collector.Take())};
+        failure = {"cannot save", result,
+                   ExplainSaveRefusal(classId, result, image, collector.Take())};
         return false;
     }
     if (!stream->Close()) {

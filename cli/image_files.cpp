@@ -1,8 +1,5 @@
 #include "image_files.h"
 
-#include "filter_io.h"
-#include "pam_writer.h"
-#include "png_io.h"
 #include "text.h"
 
 namespace zkimg {
@@ -70,7 +67,15 @@ Ref<zk_Image> ReadImage(const std::string& path, const FileFormat& format, Filte
     if (format.kind == FileKind::Png) return ReadPng(path, failure);
     zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
     if (filter == nullptr) return nullptr;
-    return LoadThroughFilter(*filter, path, failure);
+    return LoadThroughFilter(*filter, format.filterClass->info.classId, path, failure);
+}
+
+bool ReadImageSize(const std::string& path, const FileFormat& format, FilterSet& filters,
+                   ImageSize& size, Failure& failure) {
+    if (format.kind == FileKind::Png) return ReadPngSize(path, size, failure);
+    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
+    if (filter == nullptr) return false;
+    return ReadInfoThroughFilter(*filter, path, size, failure);
 }
 
 bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& format,
@@ -82,7 +87,7 @@ bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& form
     }
     zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
     if (filter == nullptr) return false;
-    return SaveThroughFilter(*filter, image, path, failure);
+    return SaveThroughFilter(*filter, format.filterClass->info.classId, image, path, failure);
 }
 
 }  // namespace zkimg

@@ -1,15 +1,20 @@
-// Which code reads or writes a file, chosen by its name, and the reading and
-// writing itself.
+// Image files: which code reads or writes a file, chosen by its name, and the
+// readers and writers themselves: PNG through libpng, PAM written by the host,
+// and every other format through a module's filter.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "error_line.h"
+#include "errors.h"
 #include "module_catalog.h"
 #include "object_ref.h"
+#include "zk/filter.h"
+#include "zk/image.h"
 
 namespace zkimg {
 
@@ -18,6 +23,11 @@ enum class FileKind { Png, Pam, Filter };
 struct FileFormat {
     FileKind kind = FileKind::Png;
     const FilterClass* filterClass = nullptr;  // for FileKind::Filter
+};
+
+struct ImageSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
 
 // The format that reads `path`: .png through libpng, anything a module's
@@ -40,8 +50,54 @@ private:
 
 Ref<zk_Image> ReadImage(const std::string& path, const FileFormat& format, FilterSet& filters,
                         Failure& failure);
+// Width and height without decoding the pixels. False with `failure` set.
+bool ReadImageSize(const std::string& path, const FileFormat& format, FilterSet& filters,
+                   ImageSize& size, Failure& failure);
 // Writes to `path` as it is; atomic replacement is the caller's.
 bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& format,
                 FilterSet& filters, Failure& failure);
+
+// PNG. Reads into a new host image: grey as Gray8; grey with alpha, and
+// palette, grey or RGB with transparency (tRNS), as Bgra32; palette without
+// transparency and RGB as Bgr24; RGBA as Bgra32. 16-bit channels are scaled
+// to 8 bits. Null with `failure` set when the file cannot be read.
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure);
+// Width and height from the PNG's header, without decoding the pixels.
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure);
+// Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
+// Bgra32 RGBA. False with `failure` set.
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
+
+// netpbm PAM: a text header, then the rows top row first, one byte a channel
+// (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA). False with `error` set when the
+// image cannot be written or the file refuses bytes.
+bool WritePam(zk_Image& image, std::FILE* file, std::string& error);
+// Writes `image` as a PAM file at `path` (created or truncated).
+bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure);
+
+// Through a filter of the class `classId` (which chooses how a bare result
+// code is explained), on the core's file streams.
+bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
+                           Failure& failure);
+// A new image from the filter's Load; null with `failure` set.
+Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
+                                Failure& failure);
+// Writes `image` to `path` (created or truncated) with the filter's Save.
+bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
+                       const std::string& path, Failure& failure);
+
+// The rows of a host image in the channel order of PNG and PAM files, which
+// both writers share: grey, or red, green, blue (and alpha).
+struct OutputLayout {
+    std::int32_t channels;  // 1 grey, 3 RGB, 4 RGBA
+};
+// Gray8 grey, Indexed8 and Bgr24 RGB, Bgra32 RGBA; nullopt for any other format.
+std::optional<OutputLayout> LayoutFor(std::int32_t format);
+// Why `image` cannot be written ("" when it can): no pixels, a size of 0 or
+// less, a format without a layout, an Indexed8 image without a palette.
+std::string CheckWritable(const zk_Image& image);
+// Copies `row` of a writable image into `out`, which holds
+// width x channels bytes, in its output layout.
+void ConvertRowForOutput(zk_Image& image, std::int32_t row, std::uint8_t* out);
 
 }  // namespace zkimg

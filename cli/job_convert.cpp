@@ -1,14 +1,113 @@
-// zkimg convert: one input to one output, or many inputs into a folder.
+// zkimg convert: one input to one output, or many inputs into a folder on
+// worker threads, each with its own filter objects, with a progress line on
+// a terminal. Each file is read whole, written beside its target and renamed
+// into place.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
+#include <thread>
 
-#include "batch_runner.h"
 #include "console.h"
+#include "image_files.h"
 #include "jobs.h"
+#include "output_files.h"
 
 namespace zkimg {
 namespace {
+
+struct ConversionTask {
+    std::string input;
+    std::string output;
+    FileFormat inputFormat;
+    FileFormat outputFormat;
+};
+
+struct ConversionOutcome {
+    bool succeeded = false;
+    std::string errorLine;  // names the file that went wrong
+};
+
+ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
+    Failure failure;
+    const Ref<zk_Image> image = ReadImage(task.input, task.inputFormat, filters, failure);
+    if (!image) return {false, FormatErrorLine(task.input, failure)};
+    const auto output = AtomicOutput::Begin(task.output, failure);
+    if (!output) return {false, FormatErrorLine(task.output, failure)};
+    if (!WriteImage(*image, output->TemporaryPath(), task.outputFormat, filters, failure) ||
+        !output->Commit(failure)) {
+        return {false, FormatErrorLine(task.output, failure)};
+    }
+    return {true, ""};
+}
+
+ConversionOutcome ConvertFile(const ConversionTask& task, FilterSet& filters) {
+    try {
+        return Convert(task, filters);
+    } catch (const std::bad_alloc&) {
+        return {false, FormatErrorLine(task.input, Failure{"cannot convert", E_OUTOFMEMORY, {}})};
+    }
+}
+
+class Batch {
+public:
+    explicit Batch(const std::vector<ConversionTask>& tasks)
+        : tasks_(tasks), progress_(ProgressWanted()) {}
+
+    void Work() {
+        FilterSet filters;  // this worker's own
+        for (;;) {
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= tasks_.size()) return;
+            const ConversionOutcome outcome = ConvertFile(tasks_[index], filters);
+            if (!outcome.succeeded) {
+                failed_.fetch_add(1);
+                PrintError(outcome.errorLine);
+            }
+            const std::size_t done = done_.fetch_add(1) + 1;
+            if (progress_) Report(done, tasks_[index].input);
+        }
+    }
+
+    std::size_t Failed() const { return failed_.load(); }
+    void Finish() const {
+        if (progress_) ClearProgress();
+    }
+
+private:
+    void Report(std::size_t done, const std::string& last) const {
+        std::string line =
+            "zkimg: " + std::to_string(done) + "/" + std::to_string(tasks_.size()) + " done";
+        if (const std::size_t failed = failed_.load(); failed != 0)
+            line += ", " + std::to_string(failed) + " failed";
+        line += " (" + last + ")";
+        ShowProgress(line);
+    }
+
+    const std::vector<ConversionTask>& tasks_;
+    const bool progress_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<std::size_t> failed_{0};
+};
+
+// Runs every task with up to `threads` workers; errors are printed as they
+// happen. The number of tasks that failed.
+std::size_t RunConversions(const std::vector<ConversionTask>& tasks, unsigned threads) {
+    Batch batch(tasks);
+    const auto workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, tasks.size()));
+    if (workers == 1) {
+        batch.Work();
+    } else {
+        std::vector<std::jthread> pool;
+        pool.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i) pool.emplace_back([&batch] { batch.Work(); });
+    }
+    batch.Finish();
+    return batch.Failed();
+}
 
 std::optional<ConversionTask> MakeTask(const std::string& input, const std::string& output,
                                        const ModuleCatalog& catalog, std::string& error) {

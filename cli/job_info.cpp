@@ -1,11 +1,9 @@
 // zkimg info: the width and height of each file, from the module's ReadInfo
 // (or libpng's header for PNG files).
 #include "console.h"
-#include "error_collector.h"
-#include "filter_io.h"
+#include "errors.h"
 #include "image_files.h"
 #include "jobs.h"
-#include "png_io.h"
 #include "text.h"
 
 namespace zkimg {
@@ -20,13 +18,7 @@ struct InfoResult {
 
 InfoResult ReadOne(const std::string& path, const FileFormat& format, FilterSet& filters) {
     InfoResult result{path, false, {}, {}};
-    if (format.kind == FileKind::Png) {
-        result.succeeded = ReadPngSize(path, result.size.width, result.size.height, result.failure);
-        return result;
-    }
-    zk_Flt2d* filter = filters.Get(*format.filterClass, result.failure);
-    if (filter != nullptr)
-        result.succeeded = ReadInfoThroughFilter(*filter, path, result.size, result.failure);
+    result.succeeded = ReadImageSize(path, format, filters, result.size, result.failure);
     return result;
 }
 

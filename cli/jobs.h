@@ -1,11 +1,17 @@
-// The jobs of zkimg. Each returns the exit status: 0 success, 1 when any file
-// failed, 2 on a usage error found only once the modules are known.
+// zkimg from its command line to its exit status, and its jobs. Each returns
+// the exit status: 0 success, 1 when any file failed, 2 on a usage error
+// (the jobs find some only once the modules are known).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "module_catalog.h"
 
 namespace zkimg {
+
+int Run(const std::vector<std::string>& words);
 
 int RunModulesJob(const Arguments& arguments, const ModuleCatalog& catalog);
 int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog);

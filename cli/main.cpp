@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
+#include "jobs.h"
 
 int main(int argc, char** argv) {
     try {

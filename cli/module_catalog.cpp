@@ -7,17 +7,12 @@
 #include <filesystem>
 #include <set>
 
-#include "error_collector.h"
+#include "errors.h"
 #include "text.h"
 #include "zkcore/module_loader.h"
 
 namespace zkimg {
 namespace {
-
-// The TGA filter's class id: used only when no class's file mask claims a
-// .tga name, for a module that answers no masks.
-constexpr zk_GUID kFallbackTgaClassId = {
-    0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}};
 
 // Bounds the mask enumeration of a module that never answers null.
 constexpr std::int32_t kMaxMasks = 64;
@@ -132,15 +127,6 @@ const FilterClass* ModuleCatalog::ClassForFile(const std::string& path) const {
             if (!filterClass.isFilter) continue;
             for (const std::string& mask : filterClass.masks) {
                 if (MaskMatches(mask, path)) return &filterClass;
-            }
-        }
-    }
-    if (LowerExtension(path) != "tga") return nullptr;
-    for (const LoadedModule& loaded : modules_) {
-        for (const FilterClass& filterClass : loaded.classes) {
-            if (filterClass.isFilter &&
-                IsEqualGUID(filterClass.info.classId, kFallbackTgaClassId)) {
-                return &filterClass;
             }
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error_line.h"
+#include "errors.h"
 #include "object_ref.h"
 #include "zk/filter.h"
 #include "zk/module.h"

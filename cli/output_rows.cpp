@@ -1,6 +1,6 @@
-#include "output_rows.h"
-
 #include <cstring>
+
+#include "image_files.h"
 
 namespace zkimg {
 

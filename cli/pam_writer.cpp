@@ -1,10 +1,8 @@
-#include "pam_writer.h"
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "output_rows.h"
+#include "image_files.h"
 
 namespace zkimg {
 namespace {

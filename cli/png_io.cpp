@@ -1,7 +1,5 @@
 // libpng reports errors by longjmp, so the functions that call it hold no
 // object with a destructor between their setjmp and their last libpng call.
-#include "png_io.h"
-
 #include <png.h>
 
 #include <cerrno>
@@ -10,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "error_collector.h"
-#include "output_rows.h"
+#include "errors.h"
+#include "image_files.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -196,8 +194,7 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& height,
-                 Failure& failure) {
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     PngState state;
     state.file = std::fopen(path.c_str(), "rb");
     if (state.file == nullptr) {
@@ -215,8 +212,7 @@ bool ReadPngSize(const std::string& path, std::int32_t& width, std::int32_t& hei
         return false;
     }
     // libpng refuses sizes above 2^31 - 1.
-    width = static_cast<std::int32_t>(pngWidth);
-    height = static_cast<std::int32_t>(pngHeight);
+    size = {static_cast<std::int32_t>(pngWidth), static_cast<std::int32_t>(pngHeight)};
     return true;
 }
 

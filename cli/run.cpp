@@ -1,14 +1,9 @@
-#include "run.h"
-
 #include <cstdlib>
 
-#include "arguments.h"
-#include "atomic_output.h"
 #include "console.h"
-#include "error_collector.h"
+#include "errors.h"
 #include "jobs.h"
-#include "temporary_files.h"
-#include "usage.h"
+#include "output_files.h"
 #include "zkcore/image.h"
 
 namespace zkimg {

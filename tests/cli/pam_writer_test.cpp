@@ -1,10 +1,9 @@
 // PAM output, byte for byte.
-#include "pam_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "image_files.h"
 #include "object_ref.h"
 #include "run_zkimg.h"
 #include "zkcore/image.h"

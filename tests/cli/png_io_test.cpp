@@ -1,12 +1,11 @@
 // PNG reading and writing against files libpng writes and reads itself.
-#include "png_io.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstring>
 
-#include "error_collector.h"
+#include "errors.h"
+#include "image_files.h"
 #include "png_files.h"
 #include "run_zkimg.h"
 #include "zkcore/image.h"

@@ -1,11 +1,30 @@
-// Gathers what zk_Error reports while one operation runs on this thread, so
-// the module's own words ("File read error") reach the line about the file.
+// One failed file and the line that tells the user about it, and the
+// gathering of what zk_Error reports while one operation runs, so the
+// module's own words ("File read error") reach that line.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "zk/types.h"
+
 namespace zkimg {
+
+struct Failure {
+    std::string what;                   // "cannot load"
+    HRESULT code = E_FAIL;              // the result that said no
+    std::vector<std::string> messages;  // reported through zk_Error meanwhile
+};
+
+// "what: messages (CODE_NAME 0xXXXXXXXX)"; the code's own message stands in
+// when nothing was reported.
+std::string DescribeFailure(const Failure& failure);
+
+// "zkimg: FILE: what: messages (CODE_NAME 0xXXXXXXXX)"
+std::string FormatErrorLine(const std::string& file, const Failure& failure);
+
+// "0x8006000E"
+std::string FormatCode(HRESULT code);
 
 // Routes the core's error sink here. Messages reported while no collector is
 // active on the reporting thread go to standard error as "zkimg: message".

@@ -1,6 +1,6 @@
 // Output appears whole or not at all; an existing file survives a failure,
 // and an interrupted run leaves no temporary file behind.
-#include "atomic_output.h"
+#include "output_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <fstream>
 
 #include "run_zkimg.h"
-#include "temporary_files.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // Writing a file so that it appears whole or not at all: the bytes go to a
 // temporary file beside the target, which is renamed into place only once it
-// is complete and on disk. A failure leaves an existing target as it was.
+// is complete and on disk. A failure leaves an existing target as it was, and
+// the temporary files being written are kept where a signal handler can
+// reach them, so an interrupted run removes them before it ends.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "error_line.h"
+#include "errors.h"
 
 namespace zkimg {
 
@@ -23,7 +25,6 @@ public:
 
     // Where the writer puts the bytes (the file exists and is empty).
     const std::string& TemporaryPath() const { return temporaryPath_; }
-    const std::string& Target() const { return target_; }
 
     // Syncs the temporary file, renames it to the target and syncs the folder.
     // False with `failure` set when any step fails; the temporary file is then
@@ -53,5 +54,17 @@ private:
     int slot_;
     bool done_ = false;
 };
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that unlink every
+// registered file and then end the process with the signal's default action.
+void InstallCleanupHandlers();
+
+// Registers `path`; the slot to unregister it with, or -1 when there is no
+// free slot or the path is too long to keep.
+int RegisterTemporaryFile(const char* path);
+void UnregisterTemporaryFile(int slot);
+
+// Removes every registered file, as the handlers do (async-signal-safe).
+void RemoveTemporaryFiles();
 
 }  // namespace zkimg

@@ -1,11 +1,10 @@
 // The one line a failed file gets on standard error.
-#include "error_line.h"
+#include "errors.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "error_collector.h"
 #include "zk/api.h"
 
 namespace {

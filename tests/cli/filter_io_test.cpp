@@ -1,0 +1,81 @@
+// What the user reads when a filter refuses by result code alone: the words
+// kept for a filter the host knows, generic words for any other.
+#include <gtest/gtest.h>
+
+#include "image_files.h"
+#include "run_zkimg.h"
+#include "zkcore/image.h"
+
+namespace {
+
+// A filter that says nothing and refuses every Load and Save with one code.
+class RefusingFilter final : public zk_Flt2d {
+public:
+    explicit RefusingFilter(HRESULT code) : code_(code) {}
+    ~RefusingFilter() = default;
+    void Destroy() override {}
+    std::int32_t GetFlags() override { return 0; }
+    const char16_t* GetFileMask(std::int32_t) override { return nullptr; }
+    const char16_t* GetDescription() override { return u"refuses"; }
+    void* GetAuxItem(std::int32_t) override { return nullptr; }
+    HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return code_; }
+    HRESULT Save(zk_Stream*, zk_Image*, std::int32_t) override { return code_; }
+    HRESULT ReadInfo(zk_Stream*, jxUnknown*, std::int32_t) override { return code_; }
+    HRESULT InvokeAux(std::int32_t) override { return E_NOTIMPL; }
+
+private:
+    HRESULT code_;
+};
+
+constexpr zk_GUID kUnknownClass = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr zk_GUID kTgaClass = {
+    0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}};
+
+TEST(FilterRefusal, LoadRefusalIsExplainedByTheFiltersClassOrGenerically) {
+    const struct {
+        zk_GUID classId;
+        HRESULT code;
+        std::string expected;
+    } cases[] = {
+        {kUnknownClass, E_FAIL,
+         "cannot load: the filter does not support this file's layout (E_FAIL 0x80004005)"},
+        {kUnknownClass, E_NOTIMPL,
+         "cannot load: the filter does not decode this kind of image (E_NOTIMPL 0x80004001)"},
+        {kTgaClass, E_FAIL,
+         "cannot load: the file's pixel depth, image descriptor or image type is not supported "
+         "(E_FAIL 0x80004005)"},
+        // A code no explanation covers keeps the code's own message.
+        {kUnknownClass, E_OUTOFMEMORY, "cannot load: not enough memory (E_OUTOFMEMORY 0x8007000E)"},
+    };
+    zkimg_test::ScratchFolder folder;
+    zkimg_test::WriteFileBytes(folder / "in.x", {1, 2, 3});
+    for (const auto& c : cases) {
+        RefusingFilter filter(c.code);
+        zkimg::Failure failure;
+        EXPECT_FALSE(zkimg::LoadThroughFilter(filter, c.classId, folder / "in.x", failure));
+        EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
+    }
+}
+
+TEST(FilterRefusal, SaveRefusalOfAnOversizedImageNamesTheKnownFiltersLimit) {
+    zkimg::Ref<zk_Image> wide(zk::Image::New());
+    ASSERT_EQ(wide->Create(Gray8, 40000, 10), S_OK);
+    const struct {
+        zk_GUID classId;
+        std::string expected;
+    } cases[] = {
+        {kTgaClass,
+         "cannot save: the image is 40000 x 10 pixels; a TGA file holds at most 32767 x 32767 "
+         "(E_FAIL 0x80004005)"},
+        {kUnknownClass, "cannot save: the filter cannot write this image (E_FAIL 0x80004005)"},
+    };
+    zkimg_test::ScratchFolder folder;
+    for (const auto& c : cases) {
+        RefusingFilter filter(E_FAIL);
+        zkimg::Failure failure;
+        EXPECT_FALSE(zkimg::SaveThroughFilter(filter, c.classId, *wide, folder / "out.x", failure));
+        EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
+    }
+}
+
+}  // namespace
