@@ -71,18 +71,19 @@ std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds)
     return line;
 }
 
-std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds) {
+std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds,
+                              bool withBytes) {
     std::string line = "zkimg: " + std::to_string(counts.converted) + " " + verb + ", " +
                        std::to_string(counts.failed) + " failed";
     if (counts.skipped != 0) line += ", " + std::to_string(counts.skipped) + " skipped";
-    return line + ", " + FormatByteAmount(counts.pixelBytes) + " in " +
-           FormatDuration(elapsedSeconds);
+    if (withBytes) line += ", " + FormatByteAmount(counts.pixelBytes);
+    return line + " in " + FormatDuration(elapsedSeconds);
 }
 
-BatchReport::BatchReport(std::size_t total, Verbosity verbosity, const char* verb)
+BatchReport::BatchReport(std::size_t total, Verbosity verbosity, Kind kind)
     : verbosity_(verbosity),
-      verb_(verb),
-      progress_(verbosity != Verbosity::Quiet && ProgressWanted()),
+      kind_(kind),
+      progress_(kind == Kind::Conversion && verbosity != Verbosity::Quiet && ProgressWanted()),
       start_(Clock::now()),
       lastShown_(start_) {
     counts_.total = total;
@@ -93,7 +94,7 @@ double BatchReport::Elapsed() const {
 }
 
 void BatchReport::Done(const std::string& line, std::uint64_t pixelBytes) {
-    const bool shown = verbosity_ == Verbosity::Verbose;
+    const bool shown = verbosity_ == Verbosity::Verbose && !line.empty();
     if (shown) PrintError(line);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.done;
@@ -133,7 +134,10 @@ void BatchReport::Update(bool erased) {
 void BatchReport::Finish() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (progress_) ClearProgress();
-    if (verbosity_ != Verbosity::Quiet) PrintError(FormatSummaryLine(counts_, verb_, Elapsed()));
+    if (verbosity_ == Verbosity::Quiet) return;
+    const bool conversion = kind_ == Kind::Conversion;
+    PrintError(
+        FormatSummaryLine(counts_, conversion ? "converted" : "read", Elapsed(), conversion));
 }
 
 BatchCounts BatchReport::Counts() const {

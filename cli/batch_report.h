@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-namespace zkimg {
+#include "arguments.h"
 
-enum class Verbosity { Quiet, Normal, Verbose };
+namespace zkimg {
 
 // "0 B", "512 B", "12.3 kB", "340 MB", "1.2 GB" (powers of 1000).
 std::string FormatByteAmount(std::uint64_t bytes);
@@ -29,13 +29,19 @@ struct BatchCounts {
 // "zkimg: 412/1000 done, 2 failed, 85.3 MB/s, 7 s left"
 std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds);
 // "zkimg: 998 converted, 2 failed, 1.2 GB in 3.4 s"; `verb` names what was
-// done to the files ("converted", "read"); skipped files are counted when any.
-std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds);
+// done to the files ("converted", "read"); skipped files are counted when
+// any; the bytes of pixels only `withBytes`.
+std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds,
+                              bool withBytes = true);
 
 // Shared by the workers of one batch.
 class BatchReport {
 public:
-    BatchReport(std::size_t total, Verbosity verbosity, const char* verb);
+    // A conversion shows a progress line on a terminal and counts bytes of
+    // pixels; a listing (info) writes its own lines to standard output and
+    // does neither.
+    enum class Kind { Conversion, Listing };
+    BatchReport(std::size_t total, Verbosity verbosity, Kind kind);
 
     // `line` is shown with -v.
     void Done(const std::string& line, std::uint64_t pixelBytes);
@@ -53,7 +59,7 @@ private:
     double Elapsed() const;
 
     const Verbosity verbosity_;
-    const char* verb_;
+    const Kind kind_;
     const bool progress_;
     const std::chrono::steady_clock::time_point start_;
     mutable std::mutex mutex_;

@@ -101,7 +101,7 @@ private:
             }
             if (S_ISDIR(status.st_mode)) {
                 if (excluded_ && *excluded_ == FileIdentity{status.st_dev, status.st_ino}) {
-                    result_.passedOver.push_back({path, "the output folder"});
+                    result_.passedOver.push_back({path, "the output folder", true});
                     continue;
                 }
                 Walk(path, relative);
@@ -125,7 +125,7 @@ private:
             return;
         }
         if (S_ISDIR(status.st_mode)) {
-            result_.passedOver.push_back({path, "a symbolic link to a folder"});
+            result_.passedOver.push_back({path, "a symbolic link to a folder", true});
             return;
         }
         if (!wanted_(path)) return;

@@ -18,6 +18,7 @@ struct FoundFile {
 struct PassedOver {
     std::string path;
     std::string reason;
+    bool isFolder = false;  // a folder or a link to one, not a file left out
 };
 
 // A folder that could not be read.

@@ -1,13 +1,10 @@
-// What happens to an output that exists already: replaced, kept (-n), or
-// replaced when the user says so (-i); and the guard against writing a
-// conversion over its own input.
+// Outputs that exist already: whether one is the input itself, and asking
+// before replacing one (-i).
 #pragma once
 
 #include <string>
 
 namespace zkimg {
-
-enum class ExistingOutput { Replace, Keep, Ask };
 
 // Whether `output` is the file `input` is, by name, through a symbolic link
 // or as a hard link of it. False when either does not exist.

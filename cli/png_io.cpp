@@ -174,17 +174,12 @@ std::string OpenFailure(const std::string& path) {
 
 }  // namespace
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+Ref<zk_Image> ReadPngFrom(std::FILE* file, Failure& failure) {
     PngState state;
-    state.file = std::fopen(path.c_str(), "rb");
-    if (state.file == nullptr) {
-        failure = {"cannot load", ZK_E_FILEREAD, {OpenFailure(path)}};
-        return nullptr;
-    }
+    state.file = file;
     ErrorCollector collector;
     zk_Image* image = nullptr;
     const bool decoded = DecodePng(state, image);
-    std::fclose(state.file);
     Ref<zk_Image> owned(image);
     if (decoded) return owned;
     std::vector<std::string> messages = collector.Take();
@@ -194,18 +189,23 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    PngState state;
-    state.file = std::fopen(path.c_str(), "rb");
-    if (state.file == nullptr) {
-        failure = {"cannot read the image information", ZK_E_FILEREAD, {OpenFailure(path)}};
-        return false;
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        failure = {"cannot load", ZK_E_FILEREAD, {OpenFailure(path)}};
+        return nullptr;
     }
+    Ref<zk_Image> image = ReadPngFrom(file, failure);
+    std::fclose(file);
+    return image;
+}
+
+bool ReadPngSizeFrom(std::FILE* file, ImageSize& size, Failure& failure) {
+    PngState state;
+    state.file = file;
     png_uint_32 pngWidth = 0;
     png_uint_32 pngHeight = 0;
-    const bool read = DecodePngSize(state, pngWidth, pngHeight);
-    std::fclose(state.file);
-    if (!read) {
+    if (!DecodePngSize(state, pngWidth, pngHeight)) {
         failure = {"cannot read the image information",
                    state.code,
                    {std::string("PNG: ") + state.message}};
@@ -216,7 +216,18 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     return true;
 }
 
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        failure = {"cannot read the image information", ZK_E_FILEREAD, {OpenFailure(path)}};
+        return false;
+    }
+    const bool read = ReadPngSizeFrom(file, size, failure);
+    std::fclose(file);
+    return read;
+}
+
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     const std::string unwritable = CheckWritable(image);
     if (!unwritable.empty()) {
         failure = {"cannot write", E_FAIL, {unwritable}};
@@ -224,19 +235,25 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     }
     PngState state;
     state.code = E_FAIL;
-    state.file = std::fopen(path.c_str(), "wb");
-    if (state.file == nullptr) {
+    state.file = file;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
+    if (EncodePng(state, image, row.data())) return true;
+    failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
+    return false;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
-    bool written = EncodePng(state, image, row.data());
-    if (std::fclose(state.file) != 0 && written) {
-        SetMessage(state, std::strerror(errno));
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
         written = false;
     }
-    if (!written) failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
     return written;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error_line.h"
+#include "errors.h"
 
 namespace zkimg {
 

@@ -62,8 +62,8 @@ TEST(BatchReport, SummaryCountsSkippedFilesOnlyWhenThereAreAny) {
     EXPECT_EQ(zkimg::FormatSummaryLine(counts, "converted", 3.4),
               "zkimg: 998 converted, 2 failed, 1.2 GB in 3.4 s");
     counts.skipped = 5;
-    EXPECT_EQ(zkimg::FormatSummaryLine(counts, "read", 0.25),
-              "zkimg: 998 read, 2 failed, 5 skipped, 1.2 GB in 0.2 s");
+    EXPECT_EQ(zkimg::FormatSummaryLine(counts, "read", 0.25, false),
+              "zkimg: 998 read, 2 failed, 5 skipped in 0.2 s");
 }
 
 }  // namespace
