@@ -1,15 +1,19 @@
 #include "run_zkimg.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -57,11 +61,25 @@ void Drain(int out, int err, ProcessResult& result) {
     }
 }
 
-}  // namespace
+// Writes `bytes` to `descriptor` and closes it, on a thread of its own so a
+// child that reads slowly, or not at all, cannot stall the reading of its output.
+std::thread FeedInput(int descriptor, std::string bytes) {
+    return std::thread([descriptor, bytes = std::move(bytes)] {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;  // the child closed its end
+            written += static_cast<std::size_t>(put);
+        }
+        close(descriptor);
+    });
+}
 
-ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptions& options) {
-    std::vector<std::string> argv = {ZKIMG_PATH_BUILT};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+ProcessResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    // A child that stops reading must not end the test with SIGPIPE; the
+    // child itself gets the default action back before exec.
+    signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> environment = BuildEnvironment(options);
     std::vector<char*> argvPointers;
     for (const std::string& word : argv) argvPointers.push_back(const_cast<char*>(word.c_str()));
@@ -73,10 +91,21 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptio
 
     int outPipe[2];
     int errPipe[2];
+    int inPipe[2];
     ProcessResult result;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) return result;
     const pid_t child = fork();
     if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (options.standardInput) {
+            dup2(inPipe[0], STDIN_FILENO);
+        } else {
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            close(null);
+        }
+        close(inPipe[0]);
+        close(inPipe[1]);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
@@ -89,12 +118,29 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptio
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    close(inPipe[0]);
+    std::thread feeder = FeedInput(inPipe[1], options.standardInput.value_or(""));
     Drain(outPipe[0], errPipe[0], result);
+    feeder.join();
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptions& options) {
+    std::vector<std::string> argv = {ZKIMG_PATH_BUILT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, options);
+}
+
+ProcessResult RunShell(const std::string& script, const RunOptions& options) {
+    RunOptions withZkimg = options;
+    withZkimg.environment.emplace_back("ZKIMG", ZKIMG_PATH_BUILT);
+    return RunProgram({"/bin/bash", "-c", script}, withZkimg);
 }
 
 std::vector<std::string> ErrorLines(const std::string& text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,16 @@ struct RunOptions {
     // the folder of the built module unless given here.
     std::vector<std::pair<std::string, std::string>> environment;
     std::filesystem::path workDir;  // empty: the test's own
+    // Fed to standard input through a pipe, which is then closed; without it
+    // standard input is /dev/null.
+    std::optional<std::string> standardInput = std::nullopt;
 };
 
 ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// Runs `script` with bash, as a user's shell line: $ZKIMG names the built
+// zkimg, and SIGPIPE has its default action.
+ProcessResult RunShell(const std::string& script, const RunOptions& options = {});
 
 // The lines of `text` that begin with "zkimg: ".
 std::vector<std::string> ErrorLines(const std::string& text);
