@@ -2,6 +2,7 @@
 // object with a destructor between their setjmp and their last libpng call.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,10 +16,17 @@
 namespace zkimg {
 namespace {
 
+// The signature and the whole IHDR chunk: length, type, 13 bytes of data, CRC.
+constexpr std::size_t kHeadBytes = 8 + 4 + 4 + 13 + 4;
+
 struct PngState {
     std::FILE* file = nullptr;
     HRESULT code = ZK_E_FILEREAD;
     char message[256] = "";
+    // The file's first bytes, read ahead to see its size; libpng gets them first.
+    std::uint8_t head[kHeadBytes] = {};
+    std::size_t headLength = 0;
+    std::size_t headServed = 0;
 };
 
 void SetMessage(PngState& state, const char* message) {
@@ -35,7 +43,12 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, state->file) != length) {
+    const std::size_t fromHead = std::min(length, state->headLength - state->headServed);
+    std::memcpy(data, state->head + state->headServed, fromHead);
+    state->headServed += fromHead;
+    data += fromHead;
+    length -= fromHead;
+    if (length != 0 && std::fread(data, 1, length, state->file) != length) {
         png_error(png,
                   std::ferror(state->file) ? "the file cannot be read" : "the file ends early");
     }
@@ -62,9 +75,52 @@ std::int32_t PrepareTransforms(png_structp png, png_infop info) {
     }
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+}
+
+// Reads the file's first bytes and, when they are a PNG signature and an
+// IHDR chunk, refuses a size the image byte limit cannot hold, by the same
+// rule and words as any image, before libpng allocates anything for it.
+// The fewest bytes a pixel can take for the colour type stand in for the
+// format: a tRNS chunk may still add alpha, which Create checks later.
+// Anything else is libpng's to refuse.
+bool SizeFitsTheLimit(PngState& state) {
+    state.headLength = std::fread(state.head, 1, kHeadBytes, state.file);
+    static constexpr std::uint8_t kSignatureAndIhdr[] = {
+        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (state.headLength < kHeadBytes ||
+        std::memcmp(state.head, kSignatureAndIhdr, sizeof kSignatureAndIhdr) != 0)
+        return true;
+    const std::uint32_t width = BigEndian32(state.head + 16);
+    const std::uint32_t height = BigEndian32(state.head + 20);
+    const std::uint8_t colorType = state.head[25];
+    std::int32_t format = 0;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: format = Gray8; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_PALETTE: format = Bgr24; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA: format = Bgra32; break;
+    default: return true;
+    }
+    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+        return true;
+    const HRESULT allowed = zk::CheckImageSize(format, static_cast<std::int32_t>(width),
+                                               static_cast<std::int32_t>(height));
+    if (ZK_SUCCEEDED(allowed)) return true;
+    state.code = allowed;  // the core told the error sink which rule refused it
+    return false;
+}
+
 // A libpng reader over `state.file`; false with state's code and message set
 // when libpng has no memory. The caller sets its own setjmp before reading.
-bool CreateReader(PngState& state, png_structp& png, png_infop& info) {
+// libpng's own limits follow the image byte limit: a decoded image's sides
+// (when `limitSides`), and the memory that ancillary chunks may take, each
+// chunk within the limit and libpng's default, all of them together within
+// the limit.
+bool CreateReader(PngState& state, png_structp& png, png_infop& info, bool limitSides) {
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
     info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -74,16 +130,23 @@ bool CreateReader(PngState& state, png_structp& png, png_infop& info) {
         return false;
     }
     png_set_read_fn(png, &state, ReadFromFile);
-    // The host's image byte limit governs the size, not libpng's default.
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    const std::uint64_t limit = std::max<std::uint64_t>(zk::ImageByteLimit(), 1);
+    const auto side = static_cast<png_uint_32>(
+        limitSides ? std::min<std::uint64_t>(limit, PNG_UINT_31_MAX) : PNG_UINT_31_MAX);
+    png_set_user_limits(png, side, side);
+    const std::uint64_t chunkBytes = std::min<std::uint64_t>(limit, PNG_USER_CHUNK_MALLOC_MAX);
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(chunkBytes));
+    png_set_chunk_cache_max(png, static_cast<png_uint_32>(std::clamp<std::uint64_t>(
+                                     limit / chunkBytes, 1, PNG_USER_CHUNK_CACHE_MAX)));
     return true;
 }
 
 // Fills `image` (made here) from the PNG in `state.file`.
 bool DecodePng(PngState& state, zk_Image*& image) {
+    if (!SizeFitsTheLimit(state)) return false;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    if (!CreateReader(state, png, info)) return false;
+    if (!CreateReader(state, png, info, true)) return false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -93,12 +156,8 @@ bool DecodePng(PngState& state, zk_Image*& image) {
     const png_uint_32 height = png_get_image_height(png, info);
     const std::int32_t format = PrepareTransforms(png, info);
     const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) !=
-        static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
-        state.code = E_FAIL;
-        png_error(png, "libpng delivers rows of an unexpected length");
-    }
+    // The image comes before libpng's row buffers, so its byte limit has the
+    // last word on the size with tRNS known.
     image = zk::Image::New();
     if (image == nullptr) {
         state.code = E_OUTOFMEMORY;
@@ -110,6 +169,12 @@ bool DecodePng(PngState& state, zk_Image*& image) {
         // The image's own message reached the error collector.
         state.code = created;
         png_error(png, "");
+    }
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) !=
+        static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
+        state.code = E_FAIL;
+        png_error(png, "libpng delivers rows of an unexpected length");
     }
     for (int pass = 0; pass < passes; ++pass) {
         for (std::int32_t y = 0; y < image->height; ++y)
@@ -123,7 +188,8 @@ bool DecodePng(PngState& state, zk_Image*& image) {
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    if (!CreateReader(state, png, info)) return false;
+    // The size is only reported, never allocated: any size a PNG can state is told.
+    if (!CreateReader(state, png, info, false)) return false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;

@@ -7,9 +7,9 @@
 #include "filter/flt_tga.h"
 #include "harness.h"
 #include "module/factory.h"
-#include "zkcore/allocator.h"
 #include "zkcore/error.h"
 #include "zkcore/image.h"
+#include "zkcore_testing/allocator.h"
 
 namespace fuzz::detail {
 namespace {

@@ -7,9 +7,9 @@
 #include "harness_run.h"
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 namespace fuzz::detail {
 namespace {

@@ -6,9 +6,9 @@
 #include "harness.h"
 #include "harness_run.h"
 #include "support/recording_image.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 namespace fuzz::detail {
 namespace {

@@ -1,6 +1,6 @@
 // jxAlloc and jxFree: the C library's allocator, counted, with a fault hook
 // that makes the n-th allocation from now fail.
-#include "zkcore/allocator.h"
+#include "zkcore_testing/allocator.h"
 
 #include <atomic>
 #include <cstdlib>

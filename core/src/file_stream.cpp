@@ -5,49 +5,51 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
-#include <utility>
+
+#include "message.h"
+
+#include "stream_position.h"
 
 namespace zk {
 namespace {
 
-constexpr std::int64_t kMostStreamBytes = INT32_MAX;
-
-std::string CannotOpen(const std::string& path, const char* reason) {
-    return "cannot open " + path + ": " + reason;
-}
+using detail::kMostStreamBytes;
 
 }  // namespace
 
-FileStream* FileStream::Open(const std::string& path, Mode mode, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), mode == Mode::Read ? "rb" : "wb");
+FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
+    if (path == nullptr) path = "";
+    std::FILE* file = std::fopen(path, mode == Mode::Read ? "rb" : "wb");
     if (file == nullptr) {
-        error = CannotOpen(path, std::strerror(errno));
+        detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
         return nullptr;
     }
     // Every refusal after the file opened closes it again.
-    const auto refuse = [&](std::string reason) -> FileStream* {
-        error = std::move(reason);
+    const auto cannotOpen = [&](const char* reason) -> FileStream* {
+        detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, reason);
         std::fclose(file);
         return nullptr;
     };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
         struct stat status {};
-        if (fstat(fileno(file), &status) != 0)
-            return refuse(CannotOpen(path, std::strerror(errno)));
-        if (S_ISDIR(status.st_mode)) return refuse(CannotOpen(path, std::strerror(EISDIR)));
+        if (fstat(fileno(file), &status) != 0) return cannotOpen(std::strerror(errno));
+        if (S_ISDIR(status.st_mode)) return cannotOpen(std::strerror(EISDIR));
         // Only a regular file has a length known before it is read.
-        if (!S_ISREG(status.st_mode)) return refuse(CannotOpen(path, "not a regular file"));
+        if (!S_ISREG(status.st_mode)) return cannotOpen("not a regular file");
         if (status.st_size > kMostStreamBytes) {
-            return refuse(path + " is larger than 2147483647 bytes, the most a stream can hold");
+            detail::WriteMessage(error, errorSize,
+                                 "%s is larger than 2147483647 bytes, the most a stream can hold",
+                                 path);
+            std::fclose(file);
+            return nullptr;
         }
         size = status.st_size;
     }
     void* storage = jxAlloc(sizeof(FileStream));
-    if (storage == nullptr) return refuse(CannotOpen(path, "out of memory"));
+    if (storage == nullptr) return cannotOpen("out of memory");
     auto* stream = ::new (storage) FileStream();
     stream->file_ = file;
     stream->size_ = static_cast<std::int32_t>(size);
@@ -118,15 +120,8 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
 HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
     if (file_ == nullptr) return E_FAIL;
-    std::int64_t base = 0;
-    switch (origin) {
-    case ZK_SEEK_SET: base = 0; break;
-    case ZK_SEEK_CUR: base = position_; break;
-    case ZK_SEEK_END: base = size_; break;
-    default: return E_INVALIDARG;
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0 || target > size_) return E_INVALIDARG;
+    const std::int64_t target = detail::SeekTarget(offset, origin, position_, size_);
+    if (target < 0) return E_INVALIDARG;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;
     position_ = static_cast<std::int32_t>(target);
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <climits>
+#include <cstddef>
+#include <limits>
 #include <new>
 
 #include "allocation.h"
@@ -51,6 +53,16 @@ bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
                  width, height, bytesPerPixel, rowBytes);
         return false;
     }
+    // Where size_t is 32 bits the byte limit may be raised past what the
+    // process can address; such an image cannot be allocated at all.
+    constexpr auto kMostAddressable =
+        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    if (pixelBytes > kMostAddressable) {
+        zk_Error("image of %" PRId32 " x %" PRId32 " pixels of %" PRId32 " bytes needs %" PRIu64
+                 " bytes, more than the %" PRIu64 " bytes this process can address",
+                 width, height, bytesPerPixel, pixelBytes, kMostAddressable);
+        return false;
+    }
     return true;
 }
 
@@ -61,6 +73,11 @@ void SetImageByteLimit(std::uint64_t bytes) {
 }
 
 std::uint64_t ImageByteLimit() { return imageByteLimit.load(std::memory_order_relaxed); }
+
+HRESULT CheckImageSize(std::int32_t format, std::int32_t width, std::int32_t height) {
+    std::uint64_t pixelBytes = 0;
+    return SizeIsAllowed(format, width, height, pixelBytes) ? S_OK : E_INVALIDARG;
+}
 
 Image* Image::New() {
     void* storage = jxAlloc(sizeof(Image));
@@ -84,7 +101,8 @@ HRESULT Image::Create(std::int32_t newFormat, std::int32_t newWidth, std::int32_
 
     // Everything new is had before anything old is let go, so a failure
     // leaves the image as it was.
-    auto* newPixels = static_cast<std::uint8_t*>(detail::AllocateZeroed(pixelBytes));
+    auto* newPixels =
+        static_cast<std::uint8_t*>(detail::AllocateZeroed(static_cast<std::size_t>(pixelBytes)));
     if (newPixels == nullptr) return E_OUTOFMEMORY;
     std::uint8_t* newPalette = nullptr;
     if (newFormat == Indexed8) {

@@ -2,14 +2,16 @@
 // a caller's buffer. Sizes stay within the 32-bit positions of a stream.
 #include "zkcore/memory_stream.h"
 
-#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "stream_position.h"
 
 namespace zk {
 namespace {
 
-constexpr std::uint64_t kMostStreamBytes = INT32_MAX;
+constexpr auto kMostStreamBytes = static_cast<std::uint64_t>(detail::kMostStreamBytes);
 
 void ReportTooLarge(std::uint64_t size) {
     zk_Error("a memory stream of %llu bytes is refused: a stream holds at most 2147483647 bytes",
@@ -38,25 +40,44 @@ MemoryStream* MemoryStream::CreateOver(const void* data, std::uint32_t size) {
     return stream;
 }
 
-MemoryStream* MemoryStream::CreateFrom(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() > kMostStreamBytes) {
-        ReportTooLarge(bytes.size());
+MemoryStream* MemoryStream::CreateFrom(const void* data, std::size_t size) {
+    if (size > kMostStreamBytes) {
+        ReportTooLarge(size);
         return nullptr;
     }
+    if (data == nullptr && size != 0) return nullptr;
     MemoryStream* stream = New();
     if (stream == nullptr) return nullptr;
-    try {
-        stream->owned_ = bytes;
-    } catch (const std::bad_alloc&) {
+    const auto count = static_cast<std::uint32_t>(size);
+    if (!stream->Reserve(count)) {
         stream->Destroy();
         return nullptr;
     }
+    if (count != 0) std::memcpy(stream->owned_, data, count);
+    stream->ownedSize_ = count;
     return stream;
 }
 
 void MemoryStream::Destroy() {
     this->~MemoryStream();
     jxFree(this);
+}
+
+// The content is the stream's storage, not an object of the host: it is taken
+// from the C library and does not count among jxAlloc's blocks.
+MemoryStream::~MemoryStream() { std::free(owned_); }
+
+bool MemoryStream::Reserve(std::uint32_t size) {
+    if (size <= ownedCapacity_) return true;
+    // At least doubling keeps a stream written a few bytes at a time linear.
+    std::uint64_t capacity = std::uint64_t{ownedCapacity_} * 2;
+    if (capacity < size) capacity = size;
+    if (capacity > kMostStreamBytes) capacity = kMostStreamBytes;
+    void* grown = std::realloc(owned_, static_cast<std::size_t>(capacity));
+    if (grown == nullptr) return false;
+    owned_ = static_cast<std::uint8_t*>(grown);
+    ownedCapacity_ = static_cast<std::uint32_t>(capacity);
+    return true;
 }
 
 HRESULT MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
@@ -78,32 +99,17 @@ HRESULT MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32
     if (count == 0) return S_OK;
     const std::uint64_t end = std::uint64_t{position_} + count;
     if (end > kMostStreamBytes) return E_OUTOFMEMORY;  // never wrap a 32-bit position
-    if (end > owned_.size()) {
-        try {
-            owned_.resize(static_cast<std::size_t>(end));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (const std::length_error&) {
-            return E_OUTOFMEMORY;
-        }
-    }
-    std::memcpy(owned_.data() + position_, buffer, count);
+    if (!Reserve(static_cast<std::uint32_t>(end))) return E_OUTOFMEMORY;
+    std::memcpy(owned_ + position_, buffer, count);
     position_ = static_cast<std::uint32_t>(end);
+    if (position_ > ownedSize_) ownedSize_ = position_;
     if (written != nullptr) *written = count;
     return S_OK;
 }
 
 HRESULT MemoryStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
-    const std::int64_t size = GetSize();
-    std::int64_t base = 0;
-    switch (origin) {
-    case ZK_SEEK_SET: base = 0; break;
-    case ZK_SEEK_CUR: base = position_; break;
-    case ZK_SEEK_END: base = size; break;
-    default: base = -1; break;
-    }
-    const std::int64_t target = base + offset;
-    const bool allowed = base >= 0 && target >= 0 && target <= size;
+    const std::int64_t target = detail::SeekTarget(offset, origin, position_, GetSize());
+    const bool allowed = target >= 0;
     if (allowed) position_ = static_cast<std::uint32_t>(target);
     if (position != nullptr) *position = position_;
     return allowed ? S_OK : E_INVALIDARG;
@@ -111,17 +117,10 @@ HRESULT MemoryStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32
 
 std::int32_t MemoryStream::Tell() { return static_cast<std::int32_t>(position_); }
 
-std::int32_t MemoryStream::GetSize() {
-    return static_cast<std::int32_t>(readOnly_ ? borrowedSize_ : owned_.size());
-}
+std::int32_t MemoryStream::GetSize() { return static_cast<std::int32_t>(Size()); }
 
-const std::uint8_t* MemoryStream::Data() const { return readOnly_ ? borrowed_ : owned_.data(); }
+const std::uint8_t* MemoryStream::Data() const { return readOnly_ ? borrowed_ : owned_; }
 
-std::vector<std::uint8_t> MemoryStream::Bytes() const {
-    const std::uint8_t* data = Data();
-    const std::size_t size = readOnly_ ? borrowedSize_ : owned_.size();
-    return data != nullptr ? std::vector<std::uint8_t>(data, data + size)
-                           : std::vector<std::uint8_t>();
-}
+std::uint32_t MemoryStream::Size() const { return readOnly_ ? borrowedSize_ : ownedSize_; }
 
 }  // namespace zk

@@ -4,8 +4,12 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
+#include "message.h"
 #include "zkcore/registry.h"
 
 namespace zk {
@@ -15,79 +19,122 @@ namespace {
 // wrongly rather than to offer them all.
 constexpr std::int32_t kMostClasses = 1024;
 
-std::string LastLoaderError() {
+const char* LastLoaderError() {
     const char* reason = dlerror();
     return reason != nullptr ? reason : "unknown reason";
 }
 
 // A bare file name would send dlopen searching the library path; a module
-// is always the file named.
-std::string PathForLoader(const std::string& path) {
-    return path.find('/') == std::string::npos ? "./" + path : path;
+// is always the file named. Null when no memory can be had.
+char* PathForLoader(const char* path) {
+    const bool bare = std::strchr(path, '/') == nullptr;
+    const std::size_t length = std::strlen(path);
+    auto* text = static_cast<char*>(std::malloc(length + (bare ? 3 : 1)));
+    if (text == nullptr) return nullptr;
+    std::memcpy(text, bare ? "./" : "", bare ? 2 : 0);
+    std::memcpy(text + (bare ? 2 : 0), path, length + 1);
+    return text;
 }
 
-void UnregisterAll(const std::vector<ClassInfo>& classes) {
-    for (const ClassInfo& info : classes) UnregisterFactory(info.classId, info.factory);
+void UnregisterAll(const ClassInfo* classes, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        UnregisterFactory(classes[i].classId, classes[i].factory);
+}
+
+// Asks EP_CLASSINFO from index 0 until the module answers 0. False, with the
+// reason written, when a class has no factory or the list does not end.
+bool ReadClasses(zk_EntryPoint entryPoint, const char* path, ClassInfo* classes,
+                 std::int32_t& count, char* error, std::size_t errorSize) {
+    for (count = 0; count < kMostClasses; ++count) {
+        ClassInfo info{};
+        if (entryPoint(EP_CLASSINFO, count, &info) == 0) return true;
+        if (info.factory == nullptr) {
+            detail::WriteMessage(error, errorSize, "%s: class %d has no factory", path, count);
+            return false;
+        }
+        classes[count] = info;
+    }
+    detail::WriteMessage(error, errorSize,
+                         "%s declares more than %d classes; its entry point does not end the list",
+                         path, kMostClasses);
+    return false;
 }
 
 }  // namespace
 
-Module* Module::Load(const std::string& path, std::string& error) {
-    if (path.empty()) {
-        error = "cannot load a module: no file was named";
+Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
+    if (path == nullptr || path[0] == '\0') {
+        detail::WriteMessage(error, errorSize, "cannot load a module: no file was named");
         return nullptr;
     }
-    std::unique_ptr<Module> module(new Module());
-    module->path_ = path;
+    const auto outOfMemory = [&]() -> Module* {
+        detail::WriteMessage(error, errorSize, "cannot load %s: out of memory", path);
+        return nullptr;
+    };
+    std::unique_ptr<Module> module;
+    try {
+        module = std::make_unique<Module>(Key{});
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
+    const std::size_t pathBytes = std::strlen(path) + 1;
+    module->path_ = static_cast<char*>(std::malloc(pathBytes));
+    char* loaderPath = PathForLoader(path);
+    // Room for the most classes a module may declare, given back once counted.
+    module->classes_ = static_cast<ClassInfo*>(std::malloc(sizeof(ClassInfo) * kMostClasses));
+    if (module->path_ == nullptr || loaderPath == nullptr || module->classes_ == nullptr) {
+        std::free(loaderPath);
+        return outOfMemory();
+    }
+    std::memcpy(module->path_, path, pathBytes);
+
     dlerror();
-    module->handle_ = dlopen(PathForLoader(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    module->handle_ = dlopen(loaderPath, RTLD_NOW | RTLD_LOCAL);
+    std::free(loaderPath);
     if (module->handle_ == nullptr) {
-        error = "cannot load " + path + ": " + LastLoaderError();
+        detail::WriteMessage(error, errorSize, "cannot load %s: %s", path, LastLoaderError());
         return nullptr;
     }
     dlerror();
     void* symbol = dlsym(module->handle_, kEntryPointName);
     if (symbol == nullptr) {
-        error = path + " is not a module: it has no " + kEntryPointName + " (" + LastLoaderError() +
-                ")";
-        dlclose(module->handle_);
-        module->handle_ = nullptr;
+        detail::WriteMessage(error, errorSize, "%s is not a module: it has no %s (%s)", path,
+                             kEntryPointName, LastLoaderError());
         return nullptr;
     }
     module->entryPoint_ = reinterpret_cast<zk_EntryPoint>(symbol);
     module->info_ = module->entryPoint_(EP_INFO, 0, nullptr);
 
-    std::int32_t index = 0;
-    for (; index < kMostClasses; ++index) {
-        ClassInfo info{};
-        if (module->entryPoint_(EP_CLASSINFO, index, &info) == 0) break;
-        if (info.factory == nullptr) {
-            error = path + ": class " + std::to_string(index) + " has no factory";
-            break;
-        }
-        module->classes_.push_back(info);
-    }
-    if (error.empty() && index == kMostClasses) {
-        error = path + " declares more than " + std::to_string(kMostClasses) +
-                " classes; its entry point does not end the list";
-    }
-    for (std::size_t done = 0; error.empty() && done < module->classes_.size(); ++done) {
+    std::int32_t count = 0;
+    bool usable = ReadClasses(module->entryPoint_, path, module->classes_, count, error, errorSize);
+    for (std::int32_t done = 0; usable && done < count; ++done) {
         const ClassInfo& info = module->classes_[done];
         if (ZK_FAILED(RegisterFactory(info.classId, info.factory))) {
-            error = path + ": cannot register class " + std::to_string(done) + ": out of memory";
-            UnregisterAll({module->classes_.begin(),
-                           module->classes_.begin() + static_cast<std::ptrdiff_t>(done)});
+            detail::WriteMessage(error, errorSize, "%s: cannot register class %d: out of memory",
+                                 path, done);
+            UnregisterAll(module->classes_, done);
+            usable = false;
         }
     }
-    if (!error.empty()) {
+    if (!usable) {
         // Nothing of the module was created yet, so it may be closed at once.
-        module->classes_.clear();
-        dlclose(module->handle_);
-        module->handle_ = nullptr;
         module->entryPoint_ = nullptr;
         return nullptr;
     }
+    module->classCount_ = count;
+    if (count == 0) {
+        module->ForgetClasses();
+    } else if (void* fitted = std::realloc(module->classes_,
+                                           sizeof(ClassInfo) * static_cast<std::size_t>(count))) {
+        module->classes_ = static_cast<ClassInfo*>(fitted);
+    }
     return module.release();
+}
+
+void Module::ForgetClasses() {
+    std::free(classes_);
+    classes_ = nullptr;
+    classCount_ = 0;
 }
 
 bool Module::CanUnload() const {
@@ -97,8 +144,8 @@ bool Module::CanUnload() const {
 bool Module::Unload() {
     if (handle_ == nullptr) return true;
     if (!CanUnload()) return false;
-    UnregisterAll(classes_);
-    classes_.clear();  // their texts live in the module
+    UnregisterAll(classes_, classCount_);
+    ForgetClasses();  // their texts live in the module
     entryPoint_ = nullptr;
     dlclose(handle_);
     handle_ = nullptr;
@@ -108,7 +155,7 @@ bool Module::Unload() {
 bool Module::Close(Module* module) {
     if (module == nullptr) return true;
     if (!module->Unload()) return false;
-    std::unique_ptr<Module> ended(module);
+    const std::unique_ptr<Module> ended(module);  // ends it
     return true;
 }
 
@@ -116,6 +163,8 @@ Module::~Module() {
     // While objects of the module live, its code must stay mapped and its
     // classes registered; such a module is left loaded for the process.
     Unload();
+    ForgetClasses();
+    std::free(path_);
 }
 
 }  // namespace zk

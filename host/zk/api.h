@@ -6,11 +6,23 @@
 
 #include "zk/types.h"
 
-#if defined(__GNUC__)
+// What the core library exports. On Windows a DLL names its exports and its
+// users import them; ELF builds hide everything but these.
+#if defined(_WIN32)
+#if defined(ZK_CORE_BUILDING)
+#define ZK_CORE_API __declspec(dllexport)
+#else
+#define ZK_CORE_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZK_CORE_API __attribute__((visibility("default")))
-#define ZK_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define ZK_CORE_API
+#endif
+
+#if defined(__GNUC__)
+#define ZK_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
 #define ZK_PRINTF_FORMAT(fmt, args)
 #endif
 

@@ -26,6 +26,14 @@ static_assert(offsetof(ClassInfo, description) == 32);
 static_assert(offsetof(ClassInfo, factory) == 32 + sizeof(void*));
 static_assert(sizeof(ClassInfo) == 32 + 2 * sizeof(void*));
 
+// Declares a module's entry point, the one function it exports:
+//   ZK_MODULE_ENTRY std::int32_t zk_entrypoint(std::uint32_t, std::int32_t, ClassInfo*)
+#if defined(_WIN32)
+#define ZK_MODULE_ENTRY extern "C" __declspec(dllexport)
+#else
+#define ZK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
 // The one function a module exports, by this name.
 using zk_EntryPoint = std::int32_t (*)(std::uint32_t message, std::int32_t index, ClassInfo* info);
 inline constexpr const char* kEntryPointName = "zk_entrypoint";

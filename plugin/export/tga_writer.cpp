@@ -1,5 +1,6 @@
-// The two TGA writers. They share one sequence and differ in the pixel size,
-// the header's depth and descriptor, the buffer sizes and how a row is had.
+// Save and its two TGA writers. They share one sequence and differ in the
+// pixel size, the header's depth and descriptor, the buffer sizes and how a
+// row is had. Save works on its arguments alone and shares nothing with Load.
 #include "export/tga_writer.h"
 
 #include <cstddef>
@@ -16,7 +17,8 @@ struct WriterLayout {
     std::uint8_t pixelDepth;
     std::uint8_t imageDescriptor;
     // Bytes per pixel of the copy and output buffers. The output buffer is
-    // larger than the encoder's worst case.
+    // larger than the encoder's worst case. Only the 24-bit writer converts
+    // rows, so only it has a copy buffer.
     std::size_t copyBytesPerPixel;
     std::size_t outBytesPerPixel;
     // The copy buffer of the 24-bit writer holds one pixel more than a row.
@@ -26,7 +28,7 @@ struct WriterLayout {
     std::uint8_t* (*encode)(std::uint8_t*, const std::uint8_t*, std::int32_t);
 };
 
-constexpr WriterLayout kLayout32 = {4, 32, 8, 8, 8, 0, false, EncodeRow32};
+constexpr WriterLayout kLayout32 = {4, 32, 8, 0, 8, 0, false, EncodeRow32};
 constexpr WriterLayout kLayout24 = {3, 24, 0, 3, 6, 1, true, EncodeRow24};
 
 bool FitsSigned16(std::int32_t value) { return value >= -32768 && value <= kMaxWritableSize; }
@@ -49,11 +51,13 @@ TgaFooter MakeFooter() {
     return footer;
 }
 
-// The buffers of one call, returned to the allocator on every path.
+// The buffers of one call, returned to the allocator on every path. A copy
+// buffer of 0 bytes is not needed and not allocated.
 class RowBuffers {
 public:
     RowBuffers(std::size_t copyBytes, std::size_t outBytes)
-        : copy_(static_cast<std::uint8_t*>(jxAlloc(copyBytes))),
+        : copyNeeded_(copyBytes > 0),
+          copy_(copyNeeded_ ? static_cast<std::uint8_t*>(jxAlloc(copyBytes)) : nullptr),
           out_(static_cast<std::uint8_t*>(jxAlloc(outBytes))) {}
     ~RowBuffers() {
         jxFree(copy_);
@@ -62,11 +66,12 @@ public:
     RowBuffers(const RowBuffers&) = delete;
     RowBuffers& operator=(const RowBuffers&) = delete;
 
-    bool Ok() const { return copy_ != nullptr && out_ != nullptr; }
+    bool Ok() const { return (!copyNeeded_ || copy_ != nullptr) && out_ != nullptr; }
     std::uint8_t* Copy() const { return copy_; }
     std::uint8_t* Out() const { return out_; }
 
 private:
+    bool copyNeeded_;
     std::uint8_t* copy_;
     std::uint8_t* out_;
 };
@@ -103,7 +108,7 @@ HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout)
     const auto pixels = static_cast<std::size_t>(pixelCount);
     const std::size_t copyBytes = (pixels + layout.copyExtraPixels) * layout.copyBytesPerPixel;
     const std::size_t outBytes = pixels * layout.outBytesPerPixel;
-    RowBuffers buffers(copyBytes > 0 ? copyBytes : 1, outBytes > 0 ? outBytes : 1);
+    RowBuffers buffers(copyBytes, outBytes > 0 ? outBytes : 1);
     if (!buffers.Ok()) return E_OUTOFMEMORY;
 
     const TgaHeader header = MakeHeader(*image, layout);
@@ -132,12 +137,10 @@ HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout)
 
 }  // namespace
 
-HRESULT WriteTga32(zk_Stream* stream, zk_Image* image) {
-    return WriteTga(stream, image, kLayout32);
-}
-
-HRESULT WriteTga24(zk_Stream* stream, zk_Image* image) {
-    return WriteTga(stream, image, kLayout24);
+HRESULT Save(zk_Stream* stream, zk_Image* image) {
+    // An image without pixel storage has nothing to write.
+    if (image == nullptr || image->pixels == nullptr) return ZK_E_NOIMAGE;
+    return WriteTga(stream, image, image->format == Bgra32 ? kLayout32 : kLayout24);
 }
 
 }  // namespace tga

@@ -1,8 +1,11 @@
-// Construction, destruction and the identity, type, file-mask and
-// description answers of zk_FltTGA. Load, ReadInfo and Save live with the
-// import and export code.
+// zk_FltTGA's operations: construction and destruction, its identity, type,
+// file masks and description, and Load, ReadInfo and Save, which dispatch to
+// the reader and the writer.
 #include "filter/flt_tga.h"
 
+#include "export/tga_writer.h"
+#include "import/load.h"
+#include "import/records.h"
 #include "module/live_objects.h"
 
 namespace {
@@ -12,12 +15,7 @@ constexpr char16_t kMaskTgap[] = u"*.tgap";
 constexpr char16_t kDescription[] = u"TARGA image";
 }  // namespace
 
-zk_FltTGA::zk_FltTGA() {
-    tga::liveObjectCount.fetch_add(1);
-    image = nullptr;
-    stream = nullptr;
-    // header, footer and extension are always read from a stream before use.
-}
+zk_FltTGA::zk_FltTGA() { tga::liveObjectCount.fetch_add(1); }
 
 void zk_FltTGA::Destroy() {
     tga::liveObjectCount.fetch_sub(1);
@@ -51,5 +49,17 @@ const char16_t* zk_FltTGA::GetFileMask(std::int32_t index) {
 const char16_t* zk_FltTGA::GetDescription() { return kDescription; }
 
 void* zk_FltTGA::GetAuxItem(std::int32_t) { return nullptr; }
+
+HRESULT zk_FltTGA::Load(zk_Stream* stream, zk_Image** imageSlot, std::int32_t) {
+    return tga::Load(reading_, stream, imageSlot);
+}
+
+HRESULT zk_FltTGA::Save(zk_Stream* stream, zk_Image* image, std::int32_t) {
+    return tga::Save(stream, image);
+}
+
+HRESULT zk_FltTGA::ReadInfo(zk_Stream* stream, jxUnknown* properties, std::int32_t) {
+    return tga::ReadInfo(reading_, stream, *properties);
+}
 
 HRESULT zk_FltTGA::InvokeAux(std::int32_t) { return E_NOTIMPL; }

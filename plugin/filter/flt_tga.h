@@ -1,9 +1,11 @@
-// zk_FltTGA: the module's one class, a 2-D image filter for TGA files.
+// zk_FltTGA: the module's one class, a 2-D image filter for TGA files. Its
+// operations answer for the filter; Load, ReadInfo and Save hand the work to
+// the reader in import/ and the writer in export/.
 #pragma once
 
 #include <cstdint>
 
-#include "tga/records.h"
+#include "import/reading_state.h"
 #include "zk/filter.h"
 
 // {4E5684E0-4ECC-46F2-A120-8C4010770DCA}
@@ -27,30 +29,8 @@ public:
     HRESULT InvokeAux(std::int32_t index) override;
 
 private:
-    friend class FltTgaInternals;  // white-box tests
-
-    // Reading steps shared by ReadInfo, Load and the decoders.
-    bool ReadExact(void* buffer, std::uint32_t count);
-    bool ProbeFooter();
-    bool ReadHeader();
-    // False when a seek could not be made: the file ends inside what it skips.
-    bool SkipIdAndColorMap(bool skipColorMap);
-    // The opening of ReadInfo and Load: keep the stream, probe the footer,
-    // rewind, read the header.
-    bool ReadFooterAndHeader(zk_Stream* source);
-
-    // Decoders: each expects the stream right after the header and fills `image`.
-    HRESULT DecodeTrueColor24();
-    HRESULT DecodeTrueColor32();
-    HRESULT DecodeColorMapped();
-    HRESULT DecodeGray();
-    HRESULT ReadIndexRows();
-
     ~zk_FltTGA() = default;
 
-    zk_Stream* stream;
-    tga::TgaHeader header;
-    tga::TgaFooter footer;
-    tga::TgaExtension extension;
-    zk_Image* image;
+    // The stream, records and image of the last ReadInfo or Load.
+    tga::ReadingState reading_;
 };

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "import/read_exact.h"
+#include "import/records.h"
 #include "zk/api.h"
 #include "zk/image.h"
 

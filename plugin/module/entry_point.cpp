@@ -26,9 +26,8 @@ std::int32_t FillClassInfo(std::int32_t index, ClassInfo* info) {
 
 }  // namespace tga
 
-extern "C" __attribute__((visibility("default"))) std::int32_t zk_entrypoint(std::uint32_t message,
-                                                                             std::int32_t index,
-                                                                             ClassInfo* info) {
+ZK_MODULE_ENTRY std::int32_t zk_entrypoint(std::uint32_t message, std::int32_t index,
+                                           ClassInfo* info) {
     switch (message) {
     case EP_INFO: return tga::kModuleInfo;
     case EP_CANUNLOAD: return tga::liveObjectCount.load() == 0 ? 1 : 0;

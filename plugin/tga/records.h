@@ -32,9 +32,9 @@ constexpr int kHeaderSize = 18;
 constexpr int kFooterSize = 26;
 constexpr int kExtensionSize = 495;
 
-// "TRUEVISION-XFILE." and a zero byte; readers compare the first 16 characters.
-inline constexpr char kFooterSignature[18] = {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O',
-                                              'N', '-', 'X', 'F', 'I', 'L', 'E', '.', '\0'};
+// The footer's 18 signature bytes, a zero byte last; readers compare the
+// first 16 characters.
+inline constexpr char kFooterSignature[18] = "TRUEVISION-XFILE.";
 constexpr int kSignatureCompareLength = 16;
 
 struct TgaHeader {

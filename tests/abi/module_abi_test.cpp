@@ -1,20 +1,21 @@
-// Drives the built tga.zkm the way a host does: dlopen, zk_entrypoint, the
+// Drives the built tga.zkm the way a host does: the platform's loader, zk_entrypoint, the
 // factory from ClassInfo, and the operation table. Nothing of the module's
 // sources is linked into this test.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loaded_module.h"
 #include "zk/filter.h"
 #include "zk/module.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 
@@ -31,14 +32,13 @@ std::u16string Text16(const char16_t* text) { return text ? std::u16string(text)
 class ModuleAbi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        handle_ = dlopen(ZK_MODULE_PATH_BUILT, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        entry_ = reinterpret_cast<zk_EntryPoint>(dlsym(handle_, kEntryPointName));
-        ASSERT_NE(entry_, nullptr) << dlerror();
+        module_ = std::make_unique<test::LoadedModule>(ZK_MODULE_PATH_BUILT);
+        entry_ = module_->Entry();
+        ASSERT_NE(entry_, nullptr) << module_->Error();
     }
     static void TearDownTestSuite() {
-        if (handle_ && entry_(EP_CANUNLOAD, 0, nullptr) == 1) dlclose(handle_);
-        handle_ = nullptr;
+        module_.reset();
+        entry_ = nullptr;
     }
 
     static ClassInfo FetchClassInfo() {
@@ -52,7 +52,7 @@ protected:
         return static_cast<zk_Flt2d*>(object);
     }
 
-    static inline void* handle_ = nullptr;
+    static inline std::unique_ptr<test::LoadedModule> module_;
     static inline zk_EntryPoint entry_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "png_files.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -82,6 +83,44 @@ std::optional<RawPng> ReadRawPng(const std::filesystem::path& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return raw;
+}
+
+namespace {
+
+void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
+                 const std::vector<std::uint8_t>& data) {
+    AppendBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    AppendBigEndian32(out, static_cast<std::uint32_t>(crc32(
+                               0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PngClaimingSize(std::uint32_t width, std::uint32_t height, int colorType,
+                                          bool headerOnly) {
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    AppendBigEndian32(header, width);
+    AppendBigEndian32(header, height);
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(colorType), 0, 0, 0});
+    AppendChunk(file, "IHDR", header);
+    if (headerOnly) return file;
+    std::vector<std::uint8_t> zeros(8, 0);
+    std::vector<std::uint8_t> compressed(64);
+    uLongf length = compressed.size();
+    compress(compressed.data(), &length, zeros.data(), static_cast<uLong>(zeros.size()));
+    compressed.resize(length);
+    AppendChunk(file, "IDAT", compressed);
+    AppendChunk(file, "IEND", {});
+    return file;
 }
 
 }  // namespace zkimg_test

@@ -24,4 +24,9 @@ void WriteRawPng(const std::filesystem::path& path, const RawPng& png);
 // The file as stored (no transformations); nullopt when libpng refuses it.
 std::optional<RawPng> ReadRawPng(const std::filesystem::path& path);
 
+// A well-formed 8-bit PNG that only claims its size: IHDR, one IDAT of a few
+// zero bytes, IEND; or the signature and IHDR alone, when `headerOnly`.
+std::vector<std::uint8_t> PngClaimingSize(std::uint32_t width, std::uint32_t height, int colorType,
+                                          bool headerOnly = false);
+
 }  // namespace zkimg_test

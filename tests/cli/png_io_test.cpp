@@ -160,18 +160,45 @@ TEST_F(PngReadFailure, MissingFileNamesTheReason) {
     EXPECT_NE(failure.messages[0].find("No such file or directory"), std::string::npos);
 }
 
+// The limit holds the pixels as they are made: a tRNS chunk adds alpha to a
+// palette the header alone would make three bytes a pixel.
 TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
-    const auto path = folder_ / "big.png";
-    zkimg_test::WriteRawPng(
-        path, {4, 4, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(4, Bytes(12, 9)), {}, {}});
-    zk::SetImageByteLimit(47);  // 4 x 4 x 3 = 48 bytes
-    const auto failure = ReadFails(path);
-    EXPECT_EQ(failure.code, E_INVALIDARG);
-    ASSERT_EQ(failure.messages.size(), 1u);
-    EXPECT_NE(failure.messages[0].find("47"), std::string::npos) << failure.messages[0];
-    zk::SetImageByteLimit(48);  // exactly the limit is allowed
-    zkimg::Failure none;
-    EXPECT_TRUE(zkimg::ReadPng(path, none));
+    const struct {
+        const char* name;
+        RawPng png;
+        std::uint64_t largest;  // the pixel bytes
+        const char* refusal;
+    } cases[] = {
+        {"rgb",
+         {4, 4, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(4, Bytes(12, 9)), {}, {}},
+         48,
+         "image of 4 x 4 pixels of 3 bytes needs 48 bytes, more than the image byte limit of 47 "
+         "bytes"},
+        {"palette with tRNS",
+         {4,
+          4,
+          PNG_COLOR_TYPE_PALETTE,
+          8,
+          false,
+          std::vector<Bytes>(4, Bytes(4, 0)),
+          {1, 2, 3},
+          {0x80}},
+         64,
+         "image of 4 x 4 pixels of 4 bytes needs 64 bytes, more than the image byte limit of 63 "
+         "bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder_ / "big.png";
+        zkimg_test::WriteRawPng(path, c.png);
+        zk::SetImageByteLimit(c.largest - 1);
+        const auto failure = ReadFails(path);
+        EXPECT_EQ(failure.code, E_INVALIDARG);
+        EXPECT_EQ(failure.messages, std::vector<std::string>{c.refusal});
+        zk::SetImageByteLimit(c.largest);  // exactly the limit is allowed
+        zkimg::Failure none;
+        EXPECT_TRUE(zkimg::ReadPng(path, none)) << zkimg::DescribeFailure(none);
+    }
 }
 
 // A host image of `format`, filled from `pixels` row by row.

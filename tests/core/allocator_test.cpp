@@ -1,5 +1,5 @@
 // jxAlloc and jxFree: the live count and the n-th-allocation fault hook.
-#include "zkcore/allocator.h"
+#include "zkcore_testing/allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core_test_helpers.h"
 
@@ -96,6 +98,23 @@ TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
         EXPECT_FALSE(Open(c.path, c.mode, error));
         EXPECT_EQ(error, "cannot open " + c.path + ": " + c.reason);
     }
+}
+
+// The plain form writes into a caller's buffer of any size, never past it.
+TEST(FileStream, OpenErrorIsCutToTheCallersBufferAndEndedByNul) {
+    core_test::TempFolder folder;
+    const std::string path = folder.File("missing.tga");
+    const std::string whole = "cannot open " + path + ": No such file or directory";
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{12}, whole.size(), whole.size() + 1}) {
+        std::vector<char> buffer(size + 8, '#');
+        EXPECT_EQ(zk::FileStream::Open(path.c_str(), Mode::Read, buffer.data(), size), nullptr);
+        const std::size_t kept = std::min(size - 1, whole.size());
+        EXPECT_EQ(std::string(buffer.data()), whole.substr(0, kept)) << size;
+        EXPECT_EQ(std::string(buffer.data() + size, 8), "########") << size;
+    }
+    EXPECT_EQ(zk::FileStream::Open(path.c_str(), Mode::Read, nullptr, 0), nullptr);
+    EXPECT_EQ(zk::FileStream::Open(nullptr, Mode::Read, nullptr, 0), nullptr);
 }
 
 TEST(FileStream, EachModeRefusesTheOtherDirection) {

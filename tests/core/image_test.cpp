@@ -156,6 +156,22 @@ TEST(Image, RowsLongerThanA32BitStrideAreRefusedWhateverTheLimit) {
         << core_test::LastMessage(errors);
 }
 
+// Where size_t is 32 bits a raised limit must not let the byte count wrap
+// into a small block that the rows then overrun.
+TEST(Image, ByteCountsTheProcessCannotAddressAreRefusedWhateverTheLimit) {
+    if (sizeof(std::size_t) > 4) GTEST_SKIP() << "every allowed byte count is addressable here";
+    const core_test::ScopedImageByteLimit limit(UINT64_MAX);
+    test::RecordingErrorSink errors;
+    ImagePtr image = NewImage();
+    ASSERT_EQ(image->Create(Gray8, 2, 2), S_OK);
+    EXPECT_EQ(image->Create(Gray8, 65536, 65537), E_INVALIDARG);
+    EXPECT_EQ(core_test::LastMessage(errors),
+              "image of 65536 x 65537 pixels of 1 bytes needs 4295032832 bytes, more than the "
+              "2147483647 bytes this process can address");
+    EXPECT_EQ(image->width, 2);  // the image keeps what it held
+    EXPECT_EQ(image->Create(Bgra32, 32767, 32767), E_INVALIDARG);
+}
+
 TEST(Image, NoMemoryForPixelsOrPaletteKeepsWhatTheImageHeld) {
     ImagePtr image = NewImage();
     ASSERT_EQ(image->Create(Gray8, 3, 3), S_OK);

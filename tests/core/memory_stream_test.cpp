@@ -101,6 +101,31 @@ TEST(MemoryStream, WritesGrowTheStreamAndOverwriteInPlace) {
     EXPECT_EQ(0, std::memcmp(back, "aXYZW", 5));
 }
 
+// Writes of a few bytes at a time, with seeks back over what was written,
+// keep every byte as a plain vector written the same way does.
+TEST(MemoryStream, ManySmallWritesAndOverwritesKeepEveryByte) {
+    StreamPtr stream(zk::MemoryStream::New());
+    ASSERT_TRUE(stream);
+    std::vector<std::uint8_t> expected;
+    std::uint32_t position = 0;
+    for (std::uint32_t step = 0; step < 3000; ++step) {
+        if (step % 97 == 0 && position > 40) {
+            position -= 40;
+            ASSERT_EQ(stream->Seek(static_cast<std::int32_t>(position), ZK_SEEK_SET, nullptr),
+                      S_OK);
+        }
+        const std::uint8_t piece[7] = {static_cast<std::uint8_t>(step), 1, 2, 3, 4, 5, 6};
+        const std::uint32_t count = 1 + step % 7;
+        ASSERT_EQ(stream->Write(piece, count, nullptr), S_OK);
+        if (expected.size() < position + count) expected.resize(position + count);
+        std::memcpy(expected.data() + position, piece, count);
+        position += count;
+    }
+    EXPECT_EQ(stream->Tell(), static_cast<std::int32_t>(position));
+    EXPECT_EQ(stream->Size(), expected.size());
+    EXPECT_EQ(stream->Bytes(), expected);
+}
+
 TEST(MemoryStream, OverACallersBufferReadsInPlaceAndRefusesWrites) {
     std::vector<std::uint8_t> callers = kTenBytes;
     StreamPtr stream(zk::MemoryStream::CreateOver(callers.data(), 10));

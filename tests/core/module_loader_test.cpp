@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core_test_helpers.h"
 #include "fake_module/fake_module_ids.h"
@@ -35,11 +36,14 @@ TEST(ModuleLoader, LoadRegistersEveryClassAndUnloadRemovesThem) {
     ASSERT_TRUE(module) << error;
     EXPECT_EQ(module->Path(), FakeModule("working"));
     EXPECT_EQ(module->Info(), kFakeModuleInfo);
-    ASSERT_EQ(module->Classes().size(), 2u);
-    EXPECT_TRUE(IsEqualGUID(module->Classes()[0].classId, CLSID_FakeFirst));
-    EXPECT_TRUE(IsEqualGUID(module->Classes()[0].kindId, GUID_Flt2dKind));
-    EXPECT_STREQ(module->Classes()[0].description, "fake first class");
-    EXPECT_TRUE(IsEqualGUID(module->Classes()[1].classId, CLSID_FakeSecond));
+    // One copy of the list: elements of a temporary copy per line make g++
+    // warn of bounds on 32-bit builds.
+    const std::vector<ClassInfo> classes = module->Classes();
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_TRUE(IsEqualGUID(classes[0].classId, CLSID_FakeFirst));
+    EXPECT_TRUE(IsEqualGUID(classes[0].kindId, GUID_Flt2dKind));
+    EXPECT_STREQ(classes[0].description, "fake first class");
+    EXPECT_TRUE(IsEqualGUID(classes[1].classId, CLSID_FakeSecond));
 
     for (const zk_GUID* classId : {&CLSID_FakeFirst, &CLSID_FakeSecond}) {
         jxUnknown* object = Create(*classId);
@@ -87,6 +91,9 @@ TEST(ModuleLoader, FilesThatAreNotModulesAreRefusedWithTheReason) {
          FakeModule("no_entry") + " is not a module: it has no zk_entrypoint"},
         {FakeModule("endless"), FakeModule("endless") + " declares more than 1024 classes"},
         {"", "no file was named"},
+        // A bare name is a file in the current folder, never a library found
+        // on the system's search path.
+        {"libc.so.6", "cannot load libc.so.6: "},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -16,8 +16,8 @@
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
 #include "support/tga_builder.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 
@@ -245,17 +245,28 @@ TEST_F(SaveTest, ARowThatCannotBeHadFailsTheSave) {
 }
 
 TEST_F(SaveTest, NoMemoryForTheBuffersWritesNothing) {
-    for (std::int32_t format : {Bgr24, Bgra32}) {
-        for (std::int64_t failing : {1, 2}) {
-            SCOPED_TRACE(std::to_string(format) + ", allocation " + std::to_string(failing));
+    // The 24-bit writer converts rows into a copy buffer; the 32-bit writer
+    // encodes the image's own rows and needs only its output buffer.
+    struct Case {
+        std::int32_t format;
+        std::int64_t buffers;
+    };
+    for (const Case c : {Case{Bgr24, 2}, Case{Bgra32, 1}}) {
+        for (std::int64_t failing = 1; failing <= c.buffers + 1; ++failing) {
+            SCOPED_TRACE(std::to_string(c.format) + ", allocation " + std::to_string(failing));
             test::ScriptedStream out;
-            ImageRef image = MakeImage(format, 4, 4);
+            ImageRef image = MakeImage(c.format, 4, 4);
             const std::int64_t live = zk::LiveAllocationCount();
             zk::FailNthAllocation(failing);
 
-            EXPECT_EQ(filter->Save(&out, image.get(), 0), E_OUTOFMEMORY);
+            const HRESULT saved = filter->Save(&out, image.get(), 0);
             zk::FailNthAllocation(0);
-            EXPECT_EQ(out.WriteCalls(), 0);
+            if (failing <= c.buffers) {
+                EXPECT_EQ(saved, E_OUTOFMEMORY);
+                EXPECT_EQ(out.WriteCalls(), 0);
+            } else {
+                EXPECT_EQ(saved, S_OK) << "no allocation beyond the buffers";
+            }
             EXPECT_EQ(zk::LiveAllocationCount(), live);
         }
     }

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/flt_tga_internals.h"
+#include "import/load.h"
+#include "import/records.h"
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
 #include "support/tga_builder.h"
+#include "support/tga_filter.h"
 
 namespace import_test {
 
@@ -70,13 +72,22 @@ inline test::TgaBuilder FileOf(const PixelKind& kind, bool runLength, std::uint1
     return file;
 }
 
+// A reading state on `stream` and `image` with the header read, the stream
+// right after it, as a decoder expects. False when the header cannot be read.
+inline bool Attach(tga::ReadingState& state, zk_Stream& stream, zk_Image* image) {
+    state.stream = &stream;
+    state.image = image;
+    stream.Seek(0, ZK_SEEK_SET, nullptr);
+    return tga::ReadHeader(state);
+}
+
 // Calls the decoder that Load would choose for `kind`.
-inline HRESULT Decode(const PixelKind& kind, zk_FltTGA& filter) {
+inline HRESULT Decode(const PixelKind& kind, tga::ReadingState& state) {
     switch (kind.format) {
-    case Gray8: return FltTgaInternals::DecodeGray(filter);
-    case Indexed8: return FltTgaInternals::DecodeColorMapped(filter);
-    case Bgr24: return FltTgaInternals::DecodeTrueColor24(filter);
-    default: return FltTgaInternals::DecodeTrueColor32(filter);
+    case Gray8: return tga::DecodeGray(state);
+    case Indexed8: return tga::DecodeColorMapped(state);
+    case Bgr24: return tga::DecodeTrueColor24(state);
+    default: return tga::DecodeTrueColor32(state);
     }
 }
 

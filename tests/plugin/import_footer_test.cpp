@@ -34,23 +34,23 @@ struct ProbeOutcome {
     std::vector<std::uint32_t> readSizes;
 };
 
-ProbeOutcome Probe(ScriptedStream& stream, test::TgaFilter& filter) {
+ProbeOutcome Probe(ScriptedStream& stream, tga::ReadingState& state) {
     test::RecordingErrorSink errors;
-    FltTgaInternals::Stream(*filter) = &stream;
-    const bool result = FltTgaInternals::ProbeFooter(*filter);
+    state.stream = &stream;
+    const bool result = tga::ProbeFooter(state);
     return {result, errors.Messages(), stream.Seeks(), stream.ReadSizes()};
 }
 
 TEST(ImportFooter, FileWithoutFooterKeepsItsLastBytesAndReadsNoMore) {
     const Bytes file = SmallFile().Trailer(Bytes(30, 0x55)).Build();
     ScriptedStream stream(file);
-    test::TgaFilter filter;
-    const ProbeOutcome outcome = Probe(stream, filter);
+    tga::ReadingState state;
+    const ProbeOutcome outcome = Probe(stream, state);
     EXPECT_TRUE(outcome.result);
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_EQ(outcome.seeks, (std::vector<SeekCall>{{-26, 2}}));
     EXPECT_EQ(outcome.readSizes, std::vector<std::uint32_t>{26});
-    const auto& footer = FltTgaInternals::Footer(*filter);
+    const auto& footer = state.footer;
     EXPECT_EQ(Bytes(reinterpret_cast<const std::uint8_t*>(&footer),
                     reinterpret_cast<const std::uint8_t*>(&footer) + 26),
               Bytes(file.end() - 26, file.end()));
@@ -58,8 +58,8 @@ TEST(ImportFooter, FileWithoutFooterKeepsItsLastBytesAndReadsNoMore) {
 
 TEST(ImportFooter, SignedFooterWithoutExtensionReadsNoExtension) {
     ScriptedStream stream(SmallFile().WithFooter().Build());
-    test::TgaFilter filter;
-    const ProbeOutcome outcome = Probe(stream, filter);
+    tga::ReadingState state;
+    const ProbeOutcome outcome = Probe(stream, state);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.seeks, (std::vector<SeekCall>{{-26, 2}}));
     EXPECT_EQ(outcome.readSizes, std::vector<std::uint32_t>{26});
@@ -69,13 +69,13 @@ TEST(ImportFooter, SignedFooterWithExtensionReadsTheExtensionWhole) {
     const TgaBuilder builder = SmallFile().WithExtension(MarkedExtension()).WithFooter();
     const std::int32_t extensionAt = 18 + 6;
     ScriptedStream stream(builder.Build());
-    test::TgaFilter filter;
-    const ProbeOutcome outcome = Probe(stream, filter);
+    tga::ReadingState state;
+    const ProbeOutcome outcome = Probe(stream, state);
     EXPECT_TRUE(outcome.result);
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_EQ(outcome.seeks, (std::vector<SeekCall>{{-26, 2}, {extensionAt, 0}}));
     EXPECT_EQ(outcome.readSizes, (std::vector<std::uint32_t>{26, 495}));
-    const auto& extension = FltTgaInternals::Extension(*filter);
+    const auto& extension = state.extension;
     EXPECT_EQ(Bytes(extension.bytes, extension.bytes + 495), MarkedExtension());
 }
 
@@ -97,8 +97,8 @@ TEST(ImportFooter, OnlyTheFirstSixteenSignatureCharactersCount) {
         SCOPED_TRACE(c.what);
         ScriptedStream stream(
             SmallFile().WithExtension().WithFooter().Signature(c.signature).Build());
-        test::TgaFilter filter;
-        const ProbeOutcome outcome = Probe(stream, filter);
+        tga::ReadingState state;
+        const ProbeOutcome outcome = Probe(stream, state);
         EXPECT_TRUE(outcome.result);
         EXPECT_EQ(outcome.readSizes.size(), c.extensionRead ? 2u : 1u);
     }
@@ -130,8 +130,8 @@ TEST(ImportFooter, FailsWithFileReadErrorWhenFooterOrExtensionCannotBeRead) {
         SCOPED_TRACE(c.what);
         ScriptedStream stream(c.file);
         c.script(stream);
-        test::TgaFilter filter;
-        const ProbeOutcome outcome = Probe(stream, filter);
+        tga::ReadingState state;
+        const ProbeOutcome outcome = Probe(stream, state);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.messages, kFileReadError);
     }
@@ -203,13 +203,13 @@ TEST(ImportReadInfo, FailsWithoutSettingAPropertyWhenFooterOrHeaderCannotBeRead)
 TEST(ImportReadInfo, LaterCallsReadTheirOwnStream) {
     ScriptedStream first(SmallFile().Size(5, 6).Trailer(Bytes(8, 0)).Build());
     ScriptedStream second(SmallFile().Size(7, 8).WithExtension().WithFooter().Build());
-    test::TgaFilter filter;
+    tga::ReadingState state;
     PropertySet properties;
-    ASSERT_EQ(filter->ReadInfo(&first, &properties, 0), S_OK);
-    ASSERT_EQ(filter->ReadInfo(&second, &properties, 0), S_OK);
+    ASSERT_EQ(tga::ReadInfo(state, &first, properties), S_OK);
+    ASSERT_EQ(tga::ReadInfo(state, &second, properties), S_OK);
     EXPECT_EQ(properties.Number(PROP_WIDTH), 7u);
     EXPECT_EQ(properties.Number(PROP_HEIGHT), 8u);
-    EXPECT_EQ(FltTgaInternals::Stream(*filter), &second);
+    EXPECT_EQ(state.stream, &second);
     EXPECT_EQ(second.ReadSizes(), (std::vector<std::uint32_t>{26, 495, 18}));
 }
 

@@ -63,11 +63,11 @@ TEST_P(ImportImageCreation, EmptySizesDecodeNothingAndStoreNothing) {
                                    .Build();
             test::ScriptedStream stream(file);
             RecordingImage image;
-            test::TgaFilter filter;
-            ASSERT_TRUE(FltTgaInternals::Attach(*filter, stream, &image));
+            tga::ReadingState state;
+            ASSERT_TRUE(import_test::Attach(state, stream, &image));
             const int readsBefore = stream.ReadCalls();
 
-            EXPECT_EQ(import_test::Decode(kind, *filter), S_OK);
+            EXPECT_EQ(import_test::Decode(kind, state), S_OK);
             EXPECT_EQ(image.Creates(), (std::vector<test::CreateCall>{
                                            {kind.format, size.signedWidth, size.signedHeight}}));
             EXPECT_EQ(stream.ReadCalls(), readsBefore) << "no row and no packet read";

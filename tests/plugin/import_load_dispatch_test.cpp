@@ -60,10 +60,9 @@ TEST_P(LoadDispatch, ResultDecoderAndRowOrder) {
     RecordingImage callers;
     zk_Image* slot = given == ImageGiven::ByCaller ? &callers : nullptr;
     test::ScriptedStream stream(DispatchFile(c));
-    test::TgaFilter filter;
-    const std::int32_t reserved = given == ImageGiven::ByCaller ? 0 : -1;  // never consulted
+    tga::ReadingState state;
 
-    EXPECT_EQ(filter->Load(&stream, &slot, reserved), c.expected);
+    EXPECT_EQ(tga::Load(state, &stream, &slot), c.expected);
 
     RecordingImage* image = &callers;
     if (given == ImageGiven::MadeByLoad) {
@@ -75,7 +74,7 @@ TEST_P(LoadDispatch, ResultDecoderAndRowOrder) {
         EXPECT_EQ(images.Made(), 0);
         EXPECT_EQ(slot, &callers);
     }
-    EXPECT_EQ(FltTgaInternals::Image(*filter), slot);
+    EXPECT_EQ(state.image, slot);
 
     if (c.decodedFormat == 0) {
         EXPECT_EQ(image->CreateCalls(), 0) << "refused before any image data is read";
@@ -90,7 +89,7 @@ TEST_P(LoadDispatch, ResultDecoderAndRowOrder) {
         const Bytes firstFileRow(pixels.begin(), pixels.begin() + 2 * BytesPerPixelOf(c.depth));
         EXPECT_EQ(image->Row(topOrigin ? 0 : 1), firstFileRow);
     }
-    EXPECT_EQ(FltTgaInternals::Header(*filter).imageDescriptor, c.descriptor & 0xCF)
+    EXPECT_EQ(state.header.imageDescriptor, c.descriptor & 0xCF)
         << "right-to-left and top-origin bits cleared";
     EXPECT_TRUE(image->GuardsIntact());
     if (given == ImageGiven::MadeByLoad) slot->Release();
@@ -178,19 +177,20 @@ TEST(LoadImage, NoImageFromTheHostIsOutOfMemoryWithNullHandedBack) {
     EXPECT_EQ(stream.ReadCalls(), 2);
 }
 
-TEST(LoadImage, FailedOpeningLeavesImageMemberAndSlotAlone) {
+TEST(LoadImage, FailedOpeningLeavesTheStatesImageAndSlotAlone) {
     test::RecordingImageFactory images;
-    test::TgaFilter filter;
+    tga::ReadingState state;
     RecordingImage first;
+    zk_Image* firstSlot = &first;
     test::ScriptedStream good(DispatchFile({24, 0, 2, kOk, Bgr24}));
-    ASSERT_EQ(import_test::LoadInto(*filter, good, first), S_OK);
+    ASSERT_EQ(tga::Load(state, &good, &firstSlot), S_OK);
 
     test::ScriptedStream failing(DispatchFile({24, 0, 2, kOk, Bgr24}));
     failing.FailReadAt(2);  // the header
     zk_Image* slot = nullptr;
-    EXPECT_EQ(filter->Load(&failing, &slot, 0), ZK_E_FILEREAD);
+    EXPECT_EQ(tga::Load(state, &failing, &slot), ZK_E_FILEREAD);
     EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(FltTgaInternals::Image(*filter), &first);
+    EXPECT_EQ(state.image, &first);
     EXPECT_EQ(images.Made(), 0);
 }
 
@@ -204,17 +204,18 @@ TEST(LoadImage, DecodedImageWithoutPixelStorageIsAFailure) {
 }
 
 TEST(LoadImage, ALoadAfterReadInfoUsesOnlyItsOwnStream) {
-    test::TgaFilter filter;
+    tga::ReadingState state;
     import_test::PropertySet properties;
     test::ScriptedStream info(
         TgaBuilder().ImageType(2).PixelDepth(32).Size(9, 9).Trailer(Bytes(30, 0)).Build());
-    ASSERT_EQ(filter->ReadInfo(&info, &properties, 0), S_OK);
+    ASSERT_EQ(tga::ReadInfo(state, &info, properties), S_OK);
 
     test::ScriptedStream file(DispatchFile({24, 0x20, 10, kOk, Bgr24}));
     RecordingImage image;
-    ASSERT_EQ(import_test::LoadInto(*filter, file, image), S_OK);
+    zk_Image* slot = &image;
+    ASSERT_EQ(tga::Load(state, &file, &slot), S_OK);
     EXPECT_EQ(image.Creates(), (std::vector<test::CreateCall>{{Bgr24, 2, 2}}));
-    EXPECT_EQ(FltTgaInternals::Stream(*filter), &file);
+    EXPECT_EQ(state.stream, &file);
     EXPECT_EQ(info.ReadCalls(), 2) << "the first stream is not read again";
 }
 

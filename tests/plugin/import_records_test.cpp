@@ -1,4 +1,4 @@
-// ReadExact, ReadHeader and SkipIdAndColorMap on the filter's stream.
+// ReadExact, ReadHeader and SkipIdAndColorMap on a reading state's stream.
 #include <gtest/gtest.h>
 
 #include "import_fixtures.h"
@@ -34,10 +34,8 @@ TEST(ImportReadExact, TrueOnlyWhenTheReadSucceedsWithEveryByte) {
         SCOPED_TRACE(c.what);
         ScriptedStream stream(Counting(c.streamBytes));
         c.script(stream);
-        test::TgaFilter filter;
-        FltTgaInternals::Stream(*filter) = &stream;
         std::uint8_t buffer[8] = {};
-        EXPECT_EQ(FltTgaInternals::ReadExact(*filter, buffer, 8), c.expected);
+        EXPECT_EQ(tga::ReadExact(stream, buffer, 8), c.expected);
         EXPECT_EQ(stream.ReadCalls(), 1) << "no retry";
         EXPECT_EQ(stream.ReadSizes(), std::vector<std::uint32_t>{8});
     }
@@ -46,10 +44,10 @@ TEST(ImportReadExact, TrueOnlyWhenTheReadSucceedsWithEveryByte) {
 TEST(ImportReadHeader, ReadsEighteenBytesAtThePositionWithoutMessage) {
     const Bytes file = test::TgaBuilder().ImageType(2).Size(640, 0xFFFF).PixelDepth(24).Build();
     ScriptedStream stream(file);
-    test::TgaFilter filter;
+    tga::ReadingState state;
     test::RecordingErrorSink errors;
-    ASSERT_TRUE(FltTgaInternals::Attach(*filter, stream, nullptr));
-    const tga::TgaHeader& header = FltTgaInternals::Header(*filter);
+    ASSERT_TRUE(import_test::Attach(state, stream, nullptr));
+    const tga::TgaHeader& header = state.header;
     EXPECT_EQ(header.imageType, 2);
     EXPECT_EQ(header.pixelDepth, 24);
     EXPECT_EQ(tga::Width(header), 640);
@@ -57,7 +55,7 @@ TEST(ImportReadHeader, ReadsEighteenBytesAtThePositionWithoutMessage) {
     EXPECT_EQ(stream.Position(), 18u);
 
     stream.FailReadAt(2);
-    EXPECT_FALSE(FltTgaInternals::ReadHeader(*filter));
+    EXPECT_FALSE(tga::ReadHeader(state));
     EXPECT_TRUE(errors.Empty());
 }
 
@@ -82,10 +80,10 @@ TEST_P(ImportSkipIdAndColorMap, SeeksPastIdFieldAndColorMap) {
                            .Data(Bytes(70000, 0))
                            .Build();
     ScriptedStream stream(file);
-    test::TgaFilter filter;
-    ASSERT_TRUE(FltTgaInternals::Attach(*filter, stream, nullptr));
+    tga::ReadingState state;
+    ASSERT_TRUE(import_test::Attach(state, stream, nullptr));
     const int seeksBefore = stream.SeekCalls();
-    EXPECT_EQ(FltTgaInternals::SkipIdAndColorMap(*filter, c.skipColorMap), c.insideTheFile);
+    EXPECT_EQ(tga::SkipIdAndColorMap(state, c.skipColorMap), c.insideTheFile);
     const std::vector<SeekCall> seeks(stream.Seeks().begin() + seeksBefore, stream.Seeks().end());
     EXPECT_EQ(seeks, c.seeks);
 }

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "picture.h"
-#include "support/flt_tga_internals.h"
+#include "support/tga_filter.h"
 #include "support/recording_error_sink.h"
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
 #include "tga_layouts.h"
 #include "zk/api.h"
-#include "zkcore/allocator.h"
 #include "zkcore/image.h"
+#include "zkcore_testing/allocator.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "support/tga_builder.h"
 #include "tga_layouts.h"
 #include "zk/module.h"
-#include "zkcore/allocator.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore_testing/allocator.h"
 
 extern "C" std::int32_t zk_entrypoint(std::uint32_t message, std::int32_t index, ClassInfo* info);
 
@@ -170,21 +170,23 @@ TEST(Threads, FiltersLoadAndSaveAtOnceWhileOthersComeAndGo) {
 
     for (int w = 0; w < kWorkers; ++w) {
         threads.emplace_back([&, w] {
+            std::vector<std::string>& mine = failures[static_cast<std::size_t>(w)];
+            std::size_t& messages = messagesExpected[static_cast<std::size_t>(w)];
             zk_Flt2d* filter = NewFilter();
             start.arrive_and_wait();
             if (filter == nullptr) {
-                failures[w].push_back("no filter");
+                mine.push_back("no filter");
             } else {
                 for (int r = 0; r < kRounds; ++r) {
                     // Neighbouring threads work on different files at each moment.
                     const Expected& file =
                         expected[static_cast<std::size_t>(w * 3 + r) % expected.size()];
                     const Round round = RunRound(*filter, file.file);
-                    messagesExpected[w] += file.messages;
-                    if (!(round.loaded == file.loaded)) failures[w].push_back(file.name + ": load");
-                    if (round.saved != file.saved) failures[w].push_back(file.name + ": save");
+                    messages += file.messages;
+                    if (!(round.loaded == file.loaded)) mine.push_back(file.name + ": load");
+                    if (round.saved != file.saved) mine.push_back(file.name + ": save");
                     if (!(round.reloaded == file.reloaded))
-                        failures[w].push_back(file.name + ": load of the saved file");
+                        mine.push_back(file.name + ": load of the saved file");
                 }
                 filter->Release();
             }
@@ -193,7 +195,7 @@ TEST(Threads, FiltersLoadAndSaveAtOnceWhileOthersComeAndGo) {
     }
     for (int c = 0; c < kChurners; ++c) {
         threads.emplace_back([&, c] {
-            std::vector<std::string>& mine = failures[kWorkers + c];
+            std::vector<std::string>& mine = failures[static_cast<std::size_t>(kWorkers + c)];
             start.arrive_and_wait();
             int made = 0;
             while (workersLeft.load() > 0 || made < 100) {

@@ -1,6 +1,6 @@
 #include "allocator_hook.h"
 
-#include "zkcore/allocator.h"
+#include "zkcore_testing/allocator.h"
 
 namespace test {
 

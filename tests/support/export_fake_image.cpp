@@ -18,8 +18,9 @@ ExportFakeImage::ExportFakeImage(std::int32_t claimedFormat, std::int32_t claime
         const auto rowBytes = static_cast<std::size_t>(stride);
         storage_.resize(rowBytes * static_cast<std::size_t>(claimedHeight));
         for (std::int32_t r = 0; r < claimedHeight; ++r) {
-            std::fill_n(storage_.begin() + static_cast<std::ptrdiff_t>(r * rowBytes), rowBytes,
-                        static_cast<std::uint8_t>(r + 1));
+            std::fill_n(storage_.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * rowBytes),
+                        rowBytes, static_cast<std::uint8_t>(r + 1));
         }
         pixels = storage_.data();
     } else {

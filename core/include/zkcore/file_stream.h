@@ -1,10 +1,12 @@
 // A stream over a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "zk/stream.h"
+#include "zkcore/message_buffer.h"
 
 namespace zk {
 
@@ -12,9 +14,17 @@ class ZK_CORE_API FileStream final : public zk_Stream {
 public:
     enum class Mode { Read, Write };
     // Opens `path` for reading, or creates or truncates it for writing.
-    // Null with `error` set ("cannot open ...: <reason>", or "... is larger
-    // than 2147483647 bytes, the most a stream can hold").
-    static FileStream* Open(const std::string& path, Mode mode, std::string& error);
+    // Null with the reason written to `error` ("cannot open ...: <reason>",
+    // or "... is larger than 2147483647 bytes, the most a stream can hold"),
+    // cut to fit its `errorSize` bytes and ended by NUL; `error` may be null.
+    static FileStream* Open(const char* path, Mode mode, char* error, std::size_t errorSize);
+    // The same for C++ callers.
+    static FileStream* Open(const std::string& path, Mode mode, std::string& error) {
+        MessageBuffer message(path);
+        FileStream* stream = Open(path.c_str(), mode, message.Data(), message.Size());
+        if (stream == nullptr) error = message.Take();
+        return stream;
+    }
 
     HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* got) override;
     HRESULT Write(const void* buffer, std::uint32_t count, std::uint32_t* written) override;

@@ -14,6 +14,12 @@ inline constexpr std::uint64_t kDefaultImageByteLimit = std::uint64_t{1} << 30; 
 ZK_CORE_API void SetImageByteLimit(std::uint64_t bytes);
 ZK_CORE_API std::uint64_t ImageByteLimit();
 
+// S_OK when an image of `format` and this size may be made; otherwise
+// E_INVALIDARG, with the rule that refused it told to the error sink, as
+// Image::Create would. For readers that learn a size before they allocate
+// anything for it.
+ZK_CORE_API HRESULT CheckImageSize(std::int32_t format, std::int32_t width, std::int32_t height);
+
 class ZK_CORE_API Image final : public zk_Image {
 public:
     // An image without storage (format 0, size 0 x 0), reference count 1.

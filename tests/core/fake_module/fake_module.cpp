@@ -9,7 +9,7 @@
 #include "zk/module.h"
 #include "zk/unknown.h"
 
-#define ZK_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define ZK_FAKE_EXPORT ZK_MODULE_ENTRY
 
 namespace {
 

@@ -1,13 +1,31 @@
-// Run-length image data: a run packet is one pixel value standing for 1 to
-// 128 pixels, a raw packet 1 to 128 pixel values one after another.
+// The image data: uncompressed, height rows of width pixels with nothing
+// between them; or run-length encoded, where a run packet is one pixel value
+// standing for 1 to 128 pixels and a raw packet 1 to 128 pixel values one
+// after another.
+#include "import/rows.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "import/image_rows.h"
 #include "import/packet_reader.h"
+#include "import/records.h"
 #include "tga/records.h"
 
 namespace tga {
+
+HRESULT ReadUncompressedRows(zk_Stream& stream, zk_Image& image, std::int32_t width,
+                             std::int32_t height, std::int32_t bytesPerPixel) {
+    if (!HasPixels(width, height)) return S_OK;
+    // width is at most 32767 and a pixel at most 4 bytes: no overflow.
+    const std::uint32_t rowBytes =
+        static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bytesPerPixel);
+    for (std::int32_t row = height - 1; row >= 0; --row) {
+        std::uint8_t* rowMemory = image.GetRow(row);
+        if (rowMemory == nullptr || !ReadExact(stream, rowMemory, rowBytes)) return ZK_E_FILEREAD;
+    }
+    return S_OK;
+}
+
 namespace {
 
 // Most packets are short: copies of 16 bytes or fewer are done in place,

@@ -1,15 +1,8 @@
-#include "flt_tga_internals.h"
+#include "support/tga_filter.h"
 
 #include <stdexcept>
 
 #include "module/factory.h"
-
-bool FltTgaInternals::Attach(zk_FltTGA& filter, zk_Stream& stream, zk_Image* image) {
-    filter.stream = &stream;
-    filter.image = image;
-    stream.Seek(0, ZK_SEEK_SET, nullptr);
-    return filter.ReadHeader();
-}
 
 namespace test {
 

@@ -1,4 +1,6 @@
-// Test hooks of the host allocator.
+// Test hooks of the host allocator. They live in libzkcore so that every
+// allocation of the process counts, but this header is not installed: hosts
+// have no business failing allocations on purpose.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,21 @@
+# Shared by the two Windows toolchains: ZK_MINGW_TRIPLET names the compiler.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${ZK_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZK_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZK_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZK_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The C++ runtime is linked into each binary, so a folder of our DLLs and
+# programs needs nothing from the compiler's installation.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+# Programs built here run under Wine, with its prefix inside the build folder
+# (made on first use) so that no run touches the user's own.
+find_program(ZK_WINE NAMES wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${ZK_WINE})

@@ -1,0 +1,5 @@
+# 32-bit Windows DLLs and programs, cross-built with mingw-w64.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(ZK_MINGW_TRIPLET i686-w64-mingw32)
+
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,22 @@
+# Fails when a symbol that LIBRARY exports mentions a C++ standard-library
+# type: hosts built with another C++ runtime must be able to call every one.
+execute_process(COMMAND nm -D -C --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(offending "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "std::|__gnu_cxx::|__cxxabiv1::")
+    string(APPEND offending "\n  ${line}")
+  endif()
+endforeach()
+list(LENGTH lines count)
+if(NOT offending STREQUAL "")
+  message(FATAL_ERROR "${LIBRARY} exports symbols with standard-library types:${offending}")
+endif()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${LIBRARY} exports nothing")
+endif()
+message(STATUS "${count} exports, none with a standard-library type")
