@@ -67,10 +67,10 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure);
 // Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
 // Bgra32 RGBA. False with `failure` set.
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
-// The same on an open file (standard input or output held in memory); the
-// caller closes it.
-Ref<zk_Image> ReadPngFrom(std::FILE* file, Failure& failure);
-bool ReadPngSizeFrom(std::FILE* file, ImageSize& size, Failure& failure);
+// The same on a stream or an open file the caller holds (standard input or
+// output in memory).
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure);
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure);
 bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);
 
 // netpbm PAM: a text header, then the rows top row first, one byte a channel

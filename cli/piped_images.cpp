@@ -22,16 +22,6 @@ Ref<zk::MemoryStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
         zk::MemoryStream::CreateOver(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
 }
 
-// A stdio file reading `bytes`; closed by the caller.
-std::FILE* FileOver(const std::vector<std::uint8_t>& bytes, const char* what, Failure& failure) {
-    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
-    if (file == nullptr) {
-        failure = {
-            what, E_OUTOFMEMORY, {std::string("cannot read memory: ") + std::strerror(errno)}};
-    }
-    return file;
-}
-
 // Collects what a stdio writer puts out.
 class MemoryFile {
 public:
@@ -87,39 +77,27 @@ std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
 
 Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
                                   FilterSet& filters, Failure& failure) {
-    if (format.kind == FileKind::Png) {
-        std::FILE* file = FileOver(bytes, "cannot load", failure);
-        if (file == nullptr) return nullptr;
-        Ref<zk_Image> image = ReadPngFrom(file, failure);
-        std::fclose(file);
-        return image;
-    }
-    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
-    if (filter == nullptr) return nullptr;
     const Ref<zk::MemoryStream> stream = StreamOver(bytes);
     if (!stream) {
         failure = {"cannot load", E_OUTOFMEMORY, {}};
         return nullptr;
     }
+    if (format.kind == FileKind::Png) return ReadPngFrom(*stream, failure);
+    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
+    if (filter == nullptr) return nullptr;
     return LoadFromStream(*filter, format.filterClass->info.classId, *stream, failure);
 }
 
 bool ReadSizeFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
                         FilterSet& filters, ImageSize& size, Failure& failure) {
-    if (format.kind == FileKind::Png) {
-        std::FILE* file = FileOver(bytes, "cannot read the image information", failure);
-        if (file == nullptr) return false;
-        const bool read = ReadPngSizeFrom(file, size, failure);
-        std::fclose(file);
-        return read;
-    }
-    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
-    if (filter == nullptr) return false;
     const Ref<zk::MemoryStream> stream = StreamOver(bytes);
     if (!stream) {
         failure = {"cannot read the image information", E_OUTOFMEMORY, {}};
         return false;
     }
+    if (format.kind == FileKind::Png) return ReadPngSizeFrom(*stream, size, failure);
+    zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
+    if (filter == nullptr) return false;
     return ReadInfoFromStream(*filter, *stream, size, failure);
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
+using test::ReadFileBytes;
 using zkimg_test::ErrorLines;
-using zkimg_test::ReadFileBytes;
 using zkimg_test::RunZkimg;
 using Bytes = std::vector<unsigned char>;
 
@@ -34,10 +34,10 @@ class ZkimgConvert : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string Write(const std::string& name, const test::Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+        test::WriteFileBytes(folder_ / name, bytes);
         return Path(name);
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
@@ -253,7 +253,7 @@ TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
 
 TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
     const Bytes precious = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 255};
-    zkimg_test::WriteFileBytes(folder_ / "out.png", precious);
+    test::WriteFileBytes(folder_ / "out.png", precious);
     const std::string bad = Write("bad.tga", test::TgaBuilder()
                                                  .ImageType(10)
                                                  .Size(64, 64)
@@ -267,7 +267,7 @@ TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
 }
 
 TEST_F(ZkimgConvert, SuccessfulConversionReplacesAnExistingOutput) {
-    zkimg_test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
+    test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
     const std::string in = Write(
         "in.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());

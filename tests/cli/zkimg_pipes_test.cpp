@@ -31,7 +31,11 @@ test::Bytes NoisyTga(std::uint16_t side) {
 class ZkimgPipes : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    zkimg_test::RunOptions InFolder() const { return {{}, folder_.Path()}; }
+    zkimg_test::RunOptions InFolder() const {
+        zkimg_test::RunOptions options;
+        options.workDir = folder_.Path();
+        return options;
+    }
     zkimg_test::ScratchFolder folder_;
 };
 

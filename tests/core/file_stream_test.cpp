@@ -90,7 +90,8 @@ TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
     };
     const Case cases[] = {
         {folder.File("missing.tga"), Mode::Read, "No such file or directory"},
-        {folder.Path().string(), Mode::Read, "Is a directory"},
+        {folder.Path().string(), Mode::Read, "not a regular file (a folder)"},
+        {"/dev/null", Mode::Read, "not a regular file (a character device)"},
         {folder.File("no/such/folder/out.tga"), Mode::Write, "No such file or directory"},
     };
     for (const Case& c : cases) {
