@@ -60,6 +60,11 @@ echo "ci: the example host from the installed tree, built outside the checkout"
 pkg_prefix=$pkg_work/prefix
 cmake --install build/release --prefix "$pkg_prefix" >/dev/null
 cp -r examples/host "$pkg_work/example"
+# Each installed header stands alone and needs no more than C++17.
+for header in "$pkg_prefix"/include/zk/*.h "$pkg_prefix"/include/zkcore/*.h; do
+  echo "#include \"${header#"$pkg_prefix"/include/}\"" |
+    c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$pkg_prefix/include" -x c++ -fsyntax-only -
+done
 env -i PATH="$PATH" CMAKE_PREFIX_PATH="$pkg_prefix" \
   cmake -S "$pkg_work/example" -B "$pkg_work/example-cmake" >/dev/null
 env -i PATH="$PATH" cmake --build "$pkg_work/example-cmake"
@@ -128,10 +133,12 @@ for tree in deb tgz; do
     tar -xzf "$tgz" -C "$root" --strip-components=1
   fi
   echo "ci: zkimg and the example host from the unpacked $tree"
-  (cd / && env -i "$root/bin/zkimg" modules) | grep -q "tga.zkm"
+  (cd / && env -i "$root/bin/zkimg" modules) >"$pkg_work/modules.out"
+  grep -q "tga.zkm" "$pkg_work/modules.out"
   (cd / && env -i "$root/bin/zkimg" convert "$pkg_sample" "$pkg_work/$tree.png")
   test -s "$pkg_work/$tree.png"
-  (cd / && env -i "$root/bin/zkimg" info "$pkg_sample") | grep -q ": 64x48$"
+  (cd / && env -i "$root/bin/zkimg" info "$pkg_sample") >"$pkg_work/info.out"
+  grep -q ": 64x48$" "$pkg_work/info.out"
   env -i PATH="$PATH" CMAKE_PREFIX_PATH="$root" \
     cmake -S "$pkg_work/example" -B "$pkg_work/example-$tree" >/dev/null
   env -i PATH="$PATH" cmake --build "$pkg_work/example-$tree"
