@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "image_files.h"
+#include "system.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -242,7 +243,7 @@ std::string OpenFailure(const std::string& path) {
 
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     PngState state;
-    state.file = std::fopen(path.c_str(), "rb");
+    state.file = sys::OpenFile(path, "rb");
     if (state.file == nullptr) {
         failure = {"cannot load", ZK_E_FILEREAD, {OpenFailure(path)}};
         return nullptr;
@@ -262,7 +263,7 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
 
 bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     PngState state;
-    state.file = std::fopen(path.c_str(), "rb");
+    state.file = sys::OpenFile(path, "rb");
     if (state.file == nullptr) {
         failure = {"cannot read the image information", ZK_E_FILEREAD, {OpenFailure(path)}};
         return false;
@@ -290,7 +291,7 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     }
     PngState state;
     state.code = E_FAIL;
-    state.file = std::fopen(path.c_str(), "wb");
+    state.file = sys::OpenFile(path, "wb");
     if (state.file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;

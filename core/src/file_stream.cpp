@@ -2,15 +2,13 @@
 // 32-bit positions of a stream are refused; write errors are kept for Close.
 #include "zkcore/file_stream.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "message.h"
-
 #include "stream_position.h"
+#include "system_file.h"
 
 namespace zk {
 namespace {
@@ -21,7 +19,7 @@ using detail::kMostStreamBytes;
 
 FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
     if (path == nullptr) path = "";
-    std::FILE* file = std::fopen(path, mode == Mode::Read ? "rb" : "wb");
+    std::FILE* file = detail::OpenSystemFile(path, mode == Mode::Read ? "rb" : "wb");
     if (file == nullptr) {
         detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
         return nullptr;
@@ -34,19 +32,19 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
     };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
-        struct stat status {};
-        if (fstat(fileno(file), &status) != 0) return cannotOpen(std::strerror(errno));
-        if (S_ISDIR(status.st_mode)) return cannotOpen(std::strerror(EISDIR));
+        detail::FileFacts facts;
+        if (!detail::DescribeOpenFile(file, facts)) return cannotOpen(std::strerror(errno));
+        if (facts.isFolder) return cannotOpen(std::strerror(EISDIR));
         // Only a regular file has a length known before it is read.
-        if (!S_ISREG(status.st_mode)) return cannotOpen("not a regular file");
-        if (status.st_size > kMostStreamBytes) {
+        if (!facts.isRegular) return cannotOpen("not a regular file");
+        if (facts.size > kMostStreamBytes) {
             detail::WriteMessage(error, errorSize,
                                  "%s is larger than 2147483647 bytes, the most a stream can hold",
                                  path);
             std::fclose(file);
             return nullptr;
         }
-        size = status.st_size;
+        size = facts.size;
     }
     void* storage = jxAlloc(sizeof(FileStream));
     if (storage == nullptr) return cannotOpen("out of memory");

@@ -1,0 +1,63 @@
+// The few system calls in which POSIX systems and Windows differ, behind
+// plain types: files by UTF-8 path, the temporary files of atomic output,
+// the search-path separator, the program's own path, interrupts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zkimg::sys {
+
+// ':' between the folders of ZK_MODULE_PATH on POSIX systems, ';' on Windows.
+extern const char kSearchPathSeparator;
+
+// True for the characters that end a folder's name in a path: '/', and on
+// Windows '\\' too.
+bool IsPathSeparator(char c);
+// The folder part of `path` ("." for a bare name); keeps a root or a drive.
+std::string FolderOf(const std::string& path);
+
+// The program's arguments after its name, in UTF-8 whatever the system's
+// code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// The value of the environment variable `name` in UTF-8; false when unset.
+bool EnvironmentVariable(const char* name, std::string& value);
+// The full path of the running program; "" when the system cannot say.
+std::string ExecutablePath();
+bool StandardErrorIsTerminal();
+
+// fopen with a UTF-8 path. On Windows the file may be removed while open
+// (it goes when its last handle closes), so an interrupt can clean up files
+// that are still being written. Null with errno set.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// A file made under a name of its own, open for syncing, closing and removing.
+struct TemporaryFile {
+    std::intptr_t handle = -1;
+    std::string path;
+};
+// Creates `prefix` followed by random characters, a new empty file with the
+// mode a new file gets. False with `error` set.
+bool CreateTemporaryFile(const std::string& prefix, TemporaryFile& file, std::string& error);
+// Brings the file's data to the disk (through any handle's writes).
+bool SyncFile(const TemporaryFile& file, std::string& error);
+void CloseFile(TemporaryFile& file);
+// Puts `from` in the place of `to` in one step, replacing it. On Windows the
+// file must be closed first.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+// Removes a file. Async-signal-safe on POSIX systems (it is unlink).
+void RemoveFile(const char* path);
+// Brings a rename in `folder` to the disk where the system can.
+void SyncFolder(const std::string& folder);
+
+// Takes the process's file creation mask (once, before any thread runs).
+void CaptureFileCreationMask();
+
+// Calls `cleanUp` when the user interrupts (Ctrl+C) or the process is told to
+// end, then lets the process end as that event would end it. `cleanUp` must
+// be async-signal-safe.
+void OnInterrupt(void (*cleanUp)());
+
+}  // namespace zkimg::sys
