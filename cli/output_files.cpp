@@ -88,7 +88,7 @@ bool AtomicOutput::Commit(Failure& failure) {
     }
     // Closed before the rename: Windows renames no file that is open.
     sys::CloseFile(file_);
-    if (!sys::ReplaceFile(temporaryPath_, target_, reason)) {
+    if (!sys::RenameOver(temporaryPath_, target_, reason)) {
         failure =
             WriteFailure("cannot rename " + temporaryPath_ + " to " + target_ + ": " + reason);
         Discard();

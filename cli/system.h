@@ -46,7 +46,7 @@ bool SyncFile(const TemporaryFile& file, std::string& error);
 void CloseFile(TemporaryFile& file);
 // Puts `from` in the place of `to` in one step, replacing it. On Windows the
 // file must be closed first.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 // Removes a file. Async-signal-safe on POSIX systems (it is unlink).
 void RemoveFile(const char* path);
 // Brings a rename in `folder` to the disk where the system can.

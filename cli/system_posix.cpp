@@ -90,7 +90,7 @@ void CloseFile(TemporaryFile& file) {
     file.handle = -1;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     error = std::strerror(errno);
     return false;

@@ -1,9 +1,12 @@
 // Windows: UTF-16 system calls under UTF-8 paths. This file sees only the
 // Windows headers (their HRESULT and S_OK are not the host interface's).
+// windows.h comes before the headers that build on it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
@@ -207,7 +210,7 @@ void CloseFile(TemporaryFile& file) {
     file.handle = -1;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& error) {
     const std::wstring wideFrom = Wide(from);
     const std::wstring wideTo = Wide(to);
     if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),

@@ -53,7 +53,8 @@ HRESULT FindModules(const char* const* folders, std::size_t folderCount, ModuleF
         // "a::b" in a search path names no folder
         if (folder == nullptr || folder[0] == '\0') continue;
         try {
-            for (const fs::path& path : ModulesIn(folder)) found(Utf8FromPath(path).c_str(), context);
+            for (const fs::path& path : ModulesIn(folder))
+                found(Utf8FromPath(path).c_str(), context);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (...) {

@@ -7,7 +7,8 @@
 
 namespace zk::detail {
 
-// fopen with `path` in UTF-8 (through _wfopen on Windows); null with errno set.
+// fopen with `path` in UTF-8; null with errno set. On Windows the file may be
+// removed while it is open (it goes when its last handle closes).
 std::FILE* OpenSystemFile(const char* path, const char* mode);
 
 struct FileFacts {
