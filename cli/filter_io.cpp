@@ -153,6 +153,7 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const 
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!stream) return nullptr;
+    stream->SetBufferSize(kFileBufferBytes);
     return LoadFromStream(filter, classId, *stream, failure);
 }
 
@@ -173,6 +174,7 @@ bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image
     const Ref<zk::FileStream> stream =
         OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
     if (!stream) return false;
+    stream->SetBufferSize(kFileBufferBytes);
     if (!SaveToStream(filter, classId, image, *stream, failure)) return false;
     if (!stream->Close()) {
         failure = {"cannot write", E_FAIL, {"the data did not reach " + path + " whole"}};

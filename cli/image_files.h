@@ -20,6 +20,15 @@ namespace zkimg {
 
 enum class FileKind { Png, Pam, Filter };
 
+// Images are read and written through buffers of this size, so that a
+// conversion makes a system call per MiB rather than per row; reading only
+// the size keeps the C library's small buffer, which the few bytes read fill.
+inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
+
+// Gives `file` a buffer of kFileBufferBytes from `storage`, which must
+// outlive the file; without the memory the file keeps the C library's.
+void UseLargeBuffer(std::FILE* file, std::vector<char>& storage);
+
 struct FileFormat {
     FileKind kind = FileKind::Png;
     const FilterClass* filterClass = nullptr;  // for FileKind::Filter

@@ -271,6 +271,7 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
     if (!input) return nullptr;
+    input->SetBufferSize(kFileBufferBytes);
     return ReadPngFrom(*input, failure);
 }
 
@@ -318,6 +319,8 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
     bool written = WritePngTo(image, file, failure);
     if (std::fclose(file) != 0 && written) {
         failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
