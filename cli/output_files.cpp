@@ -74,7 +74,7 @@ void AtomicOutput::Discard() {
     done_ = true;
 }
 
-bool AtomicOutput::Commit(Failure& failure) {
+bool AtomicOutput::Commit(Failure& failure, bool* existed) {
     if (done_) {
         failure = WriteFailure("the output " + target_ + " was already finished");
         return false;
@@ -88,7 +88,12 @@ bool AtomicOutput::Commit(Failure& failure) {
     }
     // Closed before the rename: Windows renames no file that is open.
     sys::CloseFile(file_);
-    if (!sys::RenameOver(temporaryPath_, target_, reason)) {
+    bool targetExists = false;
+    const bool renamed = existed == nullptr ? sys::RenameOver(temporaryPath_, target_, reason)
+                                            : sys::RenameWithoutReplacing(temporaryPath_, target_,
+                                                                          targetExists, reason);
+    if (!renamed) {
+        if (existed != nullptr) *existed = targetExists;
         failure =
             WriteFailure("cannot rename " + temporaryPath_ + " to " + target_ + ": " + reason);
         Discard();

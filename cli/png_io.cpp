@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "image_files.h"
 #include "system.h"
+#include "zkcore/file_stream.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -21,7 +22,8 @@ namespace {
 constexpr std::size_t kHeadBytes = 8 + 4 + 4 + 13 + 4;
 
 struct PngState {
-    std::FILE* file = nullptr;
+    zk_Stream* input = nullptr;  // read from
+    std::FILE* file = nullptr;   // written to
     HRESULT code = ZK_E_FILEREAD;
     char message[256] = "";
     // The file's first bytes, read ahead to see its size; libpng gets them first.
@@ -49,10 +51,11 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     state->headServed += fromHead;
     data += fromHead;
     length -= fromHead;
-    if (length != 0 && std::fread(data, 1, length, state->file) != length) {
-        png_error(png,
-                  std::ferror(state->file) ? "the file cannot be read" : "the file ends early");
-    }
+    std::uint32_t got = 0;
+    const HRESULT read =
+        length != 0 ? state->input->Read(data, static_cast<std::uint32_t>(length), &got) : S_OK;
+    if (ZK_FAILED(read)) png_error(png, "the file cannot be read");
+    if (got != length) png_error(png, "the file ends early");
 }
 
 // Chooses the transformations to 8-bit B,G,R(,A) or grey; the image format.
@@ -88,7 +91,9 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes) {
 // format: a tRNS chunk may still add alpha, which Create checks later.
 // Anything else is libpng's to refuse.
 bool SizeFitsTheLimit(PngState& state) {
-    state.headLength = std::fread(state.head, 1, kHeadBytes, state.file);
+    std::uint32_t got = 0;
+    if (ZK_FAILED(state.input->Read(state.head, kHeadBytes, &got))) got = 0;
+    state.headLength = got;
     static constexpr std::uint8_t kSignatureAndIhdr[] = {
         0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     if (state.headLength < kHeadBytes ||
@@ -115,7 +120,7 @@ bool SizeFitsTheLimit(PngState& state) {
     return false;
 }
 
-// A libpng reader over `state.file`; false with state's code and message set
+// A libpng reader over `state.input`; false with state's code and message set
 // when libpng has no memory. The caller sets its own setjmp before reading.
 // libpng's own limits follow the image byte limit: a decoded image's sides
 // (when `limitSides`), and the memory that ancillary chunks may take, each
@@ -142,7 +147,7 @@ bool CreateReader(PngState& state, png_structp& png, png_infop& info, bool limit
     return true;
 }
 
-// Fills `image` (made here) from the PNG in `state.file`.
+// Fills `image` (made here) from the PNG in `state.input`.
 bool DecodePng(PngState& state, zk_Image*& image) {
     if (!SizeFitsTheLimit(state)) return false;
     png_structp png = nullptr;
@@ -239,19 +244,22 @@ std::string OpenFailure(const std::string& path) {
     return "cannot open " + path + ": " + std::strerror(errno);
 }
 
+// Inputs are opened by the core's file stream, which takes only regular files.
+Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure& failure) {
+    std::string error;
+    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
+    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
+    return stream;
+}
+
 }  // namespace
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     PngState state;
-    state.file = sys::OpenFile(path, "rb");
-    if (state.file == nullptr) {
-        failure = {"cannot load", ZK_E_FILEREAD, {OpenFailure(path)}};
-        return nullptr;
-    }
+    state.input = &input;
     ErrorCollector collector;
     zk_Image* image = nullptr;
     const bool decoded = DecodePng(state, image);
-    std::fclose(state.file);
     Ref<zk_Image> owned(image);
     if (decoded) return owned;
     std::vector<std::string> messages = collector.Take();
@@ -261,18 +269,19 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
+    if (!input) return nullptr;
+    input->SetBufferSize(kFileBufferBytes);
+    return ReadPngFrom(*input, failure);
+}
+
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     PngState state;
-    state.file = sys::OpenFile(path, "rb");
-    if (state.file == nullptr) {
-        failure = {"cannot read the image information", ZK_E_FILEREAD, {OpenFailure(path)}};
-        return false;
-    }
+    state.input = &input;
     png_uint_32 pngWidth = 0;
     png_uint_32 pngHeight = 0;
-    const bool read = DecodePngSize(state, pngWidth, pngHeight);
-    std::fclose(state.file);
-    if (!read) {
+    if (!DecodePngSize(state, pngWidth, pngHeight)) {
         failure = {"cannot read the image information",
                    state.code,
                    {std::string("PNG: ") + state.message}};
@@ -283,7 +292,13 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     return true;
 }
 
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
+    if (!input) return false;
+    return ReadPngSizeFrom(*input, size, failure);
+}
+
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     const std::string unwritable = CheckWritable(image);
     if (!unwritable.empty()) {
         failure = {"cannot write", E_FAIL, {unwritable}};
@@ -291,19 +306,27 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     }
     PngState state;
     state.code = E_FAIL;
-    state.file = sys::OpenFile(path, "wb");
-    if (state.file == nullptr) {
+    state.file = file;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
+    if (EncodePng(state, image, row.data())) return true;
+    failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
+    return false;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    std::FILE* file = sys::OpenFile(path, "wb");
+    if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
-    bool written = EncodePng(state, image, row.data());
-    if (std::fclose(state.file) != 0 && written) {
-        SetMessage(state, std::strerror(errno));
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
         written = false;
     }
-    if (!written) failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
     return written;
 }
 

@@ -11,6 +11,7 @@
 #include "image_files.h"
 #include "system.h"
 #include "wic_png.h"
+#include "zkcore/file_stream.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -20,21 +21,27 @@ std::string OpenFailure(const std::string& path) {
     return "cannot open " + path + ": " + std::strerror(errno);
 }
 
-// The whole file; false with `error` set.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* file = sys::OpenFile(path, "rb");
-    if (file == nullptr) {
-        error = OpenFailure(path);
-        return false;
-    }
+// The rest of `input`; false with `error` set when a read fails.
+bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) != 0)
+    for (;;) {
+        std::uint32_t got = 0;
+        const HRESULT result = input.Read(chunk, sizeof chunk, &got);
         bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) error = "cannot read " + path;
-    return !failed;
+        if (result == S_FALSE || (result == S_OK && got == 0)) return true;
+        if (ZK_FAILED(result)) {
+            error = "a read of the input failed";
+            return false;
+        }
+    }
+}
+
+// Inputs are opened by the core's file stream, which takes only regular files.
+Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure& failure) {
+    std::string error;
+    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
+    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
+    return stream;
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
@@ -116,11 +123,16 @@ private:
 
 }  // namespace
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
-        failure = {"cannot load", ZK_E_FILEREAD, {error}};
+    try {
+        if (!ReadWholeStream(input, bytes, error)) {
+            failure = {"cannot load", ZK_E_FILEREAD, {error}};
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the file"}};
         return nullptr;
     }
     ErrorCollector collector;
@@ -145,15 +157,26 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
+    if (!input) return nullptr;
+    return ReadPngFrom(*input, failure);
+}
+
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error)) {
-        failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
-        return false;
-    }
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    try {
+        if (!ReadWholeStream(input, bytes, error)) {
+            failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot read the image information", E_OUTOFMEMORY, {"no memory for the file"}};
+        return false;
+    }
     if (!wic::DecodePng(bytes.data(), bytes.size(), nullptr, width, height, error) ||
         width > INT32_MAX || height > INT32_MAX) {
         failure = {"cannot read the image information", ZK_E_FILEREAD, {"PNG: " + error}};
@@ -163,7 +186,13 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     return true;
 }
 
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
+    if (!input) return false;
+    return ReadPngSizeFrom(*input, size, failure);
+}
+
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     const std::string unwritable = CheckWritable(image);
     if (!unwritable.empty()) {
         failure = {"cannot write", E_FAIL, {unwritable}};
@@ -174,26 +203,39 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     const wic::Pixels pixels = format == Gray8   ? wic::Pixels::Gray8
                                : format == Bgr24 ? wic::Pixels::Bgr24
                                                  : wic::Pixels::Bgra32;
-    ImageSource source(image, format);
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!wic::EncodePng(static_cast<std::uint32_t>(image.width),
-                        static_cast<std::uint32_t>(image.height), pixels, source, bytes, error)) {
-        failure = {"cannot write", E_FAIL, {"PNG: " + error}};
+    try {
+        ImageSource source(image, format);
+        if (!wic::EncodePng(static_cast<std::uint32_t>(image.width),
+                            static_cast<std::uint32_t>(image.height), pixels, source, bytes,
+                            error)) {
+            failure = {"cannot write", E_FAIL, {"PNG: " + error}};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot write", E_OUTOFMEMORY, {"no memory for the PNG file"}};
         return false;
     }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     std::FILE* file = sys::OpenFile(path, "wb");
     if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
-    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!whole || !closed) {
-        failure = {"cannot write", E_FAIL, {"cannot write " + path + ": " + std::strerror(errno)}};
-        return false;
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+        written = false;
     }
-    return true;
+    return written;
 }
 
 }  // namespace zkimg

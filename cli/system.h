@@ -28,6 +28,39 @@ bool EnvironmentVariable(const char* name, std::string& value);
 std::string ExecutablePath();
 bool StandardErrorIsTerminal();
 
+// What a path names; links are followed, except by PathExists.
+bool IsFolder(const std::string& path);
+// Anything at `path`, a broken symbolic link included.
+bool PathExists(const std::string& path);
+// True when both paths name the same file (not merely equal contents).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Standard input and output as bytes: no newline translation on Windows.
+// Counts like read(2) and write(2): -1 with errno set on failure.
+bool StandardInputIsTerminal();
+long long ReadStandardInput(void* buffer, std::size_t count);
+long long WriteStandardOutput(const void* buffer, std::size_t count);
+
+// Collects what a stdio writer puts out: in memory on POSIX systems, in a
+// temporary file removed when closed on Windows.
+class CapturedFile {
+public:
+    CapturedFile();
+    ~CapturedFile();
+    CapturedFile(const CapturedFile&) = delete;
+    CapturedFile& operator=(const CapturedFile&) = delete;
+
+    // Null when no file could be had.
+    std::FILE* File() const { return file_; }
+    // Closes the file and moves what it holds into `bytes`.
+    bool Finish(std::vector<std::uint8_t>& bytes);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_ = nullptr;
+};
+
 // fopen with a UTF-8 path. On Windows the file may be removed while open
 // (it goes when its last handle closes), so an interrupt can clean up files
 // that are still being written. Null with errno set.
@@ -47,6 +80,10 @@ void CloseFile(TemporaryFile& file);
 // Puts `from` in the place of `to` in one step, replacing it. On Windows the
 // file must be closed first.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
+// Puts `from` at `to` only when nothing is there: false with `exists` set
+// when something is.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+                            std::string& error);
 // Removes a file. Async-signal-safe on POSIX systems (it is unlink).
 void RemoveFile(const char* path);
 // Brings a rename in `folder` to the disk where the system can.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,6 +60,49 @@ std::string ExecutablePath() {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+long long ReadStandardInput(void* buffer, std::size_t count) {
+    return read(STDIN_FILENO, buffer, count);
+}
+
+long long WriteStandardOutput(const void* buffer, std::size_t count) {
+    return write(STDOUT_FILENO, buffer, count);
+}
+
+CapturedFile::CapturedFile() : file_(open_memstream(&data_, &size_)) {}
+
+CapturedFile::~CapturedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(data_);
+}
+
+bool CapturedFile::Finish(std::vector<std::uint8_t>& bytes) {
+    const bool closed = file_ != nullptr && std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(data_);
+    bytes.assign(data, data + size_);
+    return true;
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
@@ -92,6 +136,21 @@ void CloseFile(TemporaryFile& file) {
 
 bool RenameOver(const std::string& from, const std::string& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+                            std::string& error) {
+    exists = false;
+    bool renamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link fails on an existing name too.
+        renamed = link(from.c_str(), to.c_str()) == 0;
+        if (renamed) unlink(from.c_str());
+    }
+    if (renamed) return true;
+    exists = errno == EEXIST;
     error = std::strerror(errno);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -139,6 +140,85 @@ std::string ExecutablePath() {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PathExists(const std::string& path) {
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& facts) {
+        HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(handle, &facts) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!identify(a, first) || !identify(b, second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+long long ReadStandardInput(void* buffer, std::size_t count) {
+    static const int binary = _setmode(_fileno(stdin), _O_BINARY);
+    (void)binary;
+    return _read(_fileno(stdin), buffer,
+                 static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+
+long long WriteStandardOutput(const void* buffer, std::size_t count) {
+    static const int binary = _setmode(_fileno(stdout), _O_BINARY);
+    (void)binary;
+    return _write(_fileno(stdout), buffer,
+                  static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+
+CapturedFile::CapturedFile() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"zki", 0, name) == 0)
+        return;
+    HANDLE handle =
+        CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return;
+    }
+    file_ = _fdopen(descriptor, "w+b");
+    if (file_ == nullptr) _close(descriptor);
+}
+
+CapturedFile::~CapturedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool CapturedFile::Finish(std::vector<std::uint8_t>& bytes) {
+    if (file_ == nullptr) return false;
+    bool whole = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    bytes.clear();
+    while (whole && (got = std::fread(chunk, 1, sizeof chunk, file_)) != 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    whole = whole && std::ferror(file_) == 0;
+    whole = std::fclose(file_) == 0 && whole;
+    file_ = nullptr;
+    return whole;
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     const bool reading = mode[0] == 'r';
     const std::wstring widePath = Wide(path);
@@ -217,6 +297,18 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     error = SystemMessage(GetLastError());
+    return false;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+                            std::string& error) {
+    const std::wstring wideFrom = Wide(from);
+    const std::wstring wideTo = Wide(to);
+    exists = false;
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD code = GetLastError();
+    exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    error = SystemMessage(code);
     return false;
 }
 

@@ -19,9 +19,14 @@ using detail::kMostStreamBytes;
 
 FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
     if (path == nullptr) path = "";
-    std::FILE* file = detail::OpenSystemFile(path, mode == Mode::Read ? "rb" : "wb");
+    std::int64_t fileSize = 0;
+    std::FILE* file = mode == Mode::Read ? detail::OpenRegularFile(path, fileSize, error, errorSize)
+                                         : detail::CreateFileForWriting(path);
     if (file == nullptr) {
-        detail::WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
+        if (mode == Mode::Write) {
+            detail::WriteMessage(error, errorSize, "cannot open %s: %s", path,
+                                 std::strerror(errno));
+        }
         return nullptr;
     }
     // Every refusal after the file opened closes it again.
@@ -32,19 +37,14 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
     };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
-        detail::FileFacts facts;
-        if (!detail::DescribeOpenFile(file, facts)) return cannotOpen(std::strerror(errno));
-        if (facts.isFolder) return cannotOpen(std::strerror(EISDIR));
-        // Only a regular file has a length known before it is read.
-        if (!facts.isRegular) return cannotOpen("not a regular file");
-        if (facts.size > kMostStreamBytes) {
+        if (fileSize > kMostStreamBytes) {
             detail::WriteMessage(error, errorSize,
                                  "%s is larger than 2147483647 bytes, the most a stream can hold",
                                  path);
             std::fclose(file);
             return nullptr;
         }
-        size = facts.size;
+        size = fileSize;
     }
     void* storage = jxAlloc(sizeof(FileStream));
     if (storage == nullptr) return cannotOpen("out of memory");
@@ -57,6 +57,19 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
 
 FileStream::~FileStream() {
     if (file_ != nullptr) std::fclose(file_);
+    jxFree(buffer_);
+}
+
+bool FileStream::SetBufferSize(std::uint32_t bytes) {
+    if (file_ == nullptr || used_ || buffer_ != nullptr || bytes == 0) return false;
+    void* buffer = jxAlloc(bytes);
+    if (buffer == nullptr) return false;
+    if (std::setvbuf(file_, static_cast<char*>(buffer), _IOFBF, bytes) != 0) {
+        jxFree(buffer);
+        return false;
+    }
+    buffer_ = buffer;
+    return true;
 }
 
 void FileStream::Destroy() {
@@ -78,6 +91,7 @@ bool FileStream::Close() {
 HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
     if (got != nullptr) *got = 0;
     if (file_ == nullptr || mode_ != Mode::Read) return E_FAIL;
+    used_ = true;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     // Reads stop at the length the file had when opened, so a file that grows
@@ -98,6 +112,7 @@ HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) 
 HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
     if (written != nullptr) *written = 0;
     if (file_ == nullptr || mode_ != Mode::Write) return E_FAIL;
+    used_ = true;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     if (std::int64_t{position_} + count > kMostStreamBytes) {
@@ -118,6 +133,7 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
 HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
     if (file_ == nullptr) return E_FAIL;
+    used_ = true;
     const std::int64_t target = detail::SeekTarget(offset, origin, position_, size_);
     if (target < 0) return E_INVALIDARG;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "image_files.h"
-#include "run_zkimg.h"
+#include "support/scratch_folder.h"
 #include "zkcore/image.h"
 
 namespace {
@@ -47,8 +47,8 @@ TEST(FilterRefusal, LoadRefusalIsExplainedByTheFiltersClassOrGenerically) {
         // A code no explanation covers keeps the code's own message.
         {kUnknownClass, E_OUTOFMEMORY, "cannot load: not enough memory (E_OUTOFMEMORY 0x8007000E)"},
     };
-    zkimg_test::ScratchFolder folder;
-    zkimg_test::WriteFileBytes(folder / "in.x", {1, 2, 3});
+    test::ScratchFolder folder;
+    test::WriteFileBytes(folder / "in.x", {1, 2, 3});
     for (const auto& c : cases) {
         RefusingFilter filter(c.code);
         zkimg::Failure failure;
@@ -69,7 +69,7 @@ TEST(FilterRefusal, SaveRefusalOfAnOversizedImageNamesTheKnownFiltersLimit) {
          "(E_FAIL 0x80004005)"},
         {kUnknownClass, "cannot save: the filter cannot write this image (E_FAIL 0x80004005)"},
     };
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     for (const auto& c : cases) {
         RefusingFilter filter(E_FAIL);
         zkimg::Failure failure;

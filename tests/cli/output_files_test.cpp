@@ -10,13 +10,13 @@
 #include <csignal>
 #include <fstream>
 
-#include "run_zkimg.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
+using test::ReadFileBytes;
+using test::ScratchFolder;
 using zkimg::AtomicOutput;
-using zkimg_test::ReadFileBytes;
-using zkimg_test::ScratchFolder;
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -5,7 +5,7 @@
 
 #include "image_files.h"
 #include "object_ref.h"
-#include "run_zkimg.h"
+#include "support/scratch_folder.h"
 #include "zkcore/image.h"
 
 namespace {
@@ -32,11 +32,11 @@ zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int
 }
 
 Bytes WrittenPam(zk_Image& image) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     zkimg::Failure failure;
     EXPECT_TRUE(zkimg::WritePamFile(image, folder / "out.pam", failure))
         << zkimg::DescribeFailure(failure);
-    return zkimg_test::ReadFileBytes(folder / "out.pam");
+    return test::ReadFileBytes(folder / "out.pam");
 }
 
 TEST(PamWriter, GreyImageIsGrayscaleTopRowFirst) {

@@ -7,7 +7,7 @@
 #include "errors.h"
 #include "image_files.h"
 #include "png_files.h"
-#include "run_zkimg.h"
+#include "support/scratch_folder.h"
 #include "zkcore/image.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::vector<ReadCase> ReadCases() {
 }
 
 TEST(PngRead, EveryColourTypeBecomesTheMatchingHostFormat) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     for (const ReadCase& c : ReadCases()) {
         SCOPED_TRACE(c.name);
         const auto path = folder / "in.png";
@@ -122,7 +122,7 @@ protected:
         EXPECT_FALSE(zkimg::ReadPng(path, failure));
         return failure;
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 TEST_F(PngReadFailure, TruncatedFileSaysItEndsEarly) {
@@ -135,9 +135,9 @@ TEST_F(PngReadFailure, TruncatedFileSaysItEndsEarly) {
         png.rows.push_back(row);
     }
     zkimg_test::WriteRawPng(path, png);
-    auto bytes = zkimg_test::ReadFileBytes(path);
+    auto bytes = test::ReadFileBytes(path);
     bytes.resize(bytes.size() / 2);
-    zkimg_test::WriteFileBytes(path, bytes);
+    test::WriteFileBytes(path, bytes);
     const auto failure = ReadFails(path);
     EXPECT_EQ(zkimg::DescribeFailure(failure),
               "cannot load: PNG: the file ends early (ZK_E_FILEREAD 0x8006000E)");
@@ -146,7 +146,7 @@ TEST_F(PngReadFailure, TruncatedFileSaysItEndsEarly) {
 TEST_F(PngReadFailure, NotAPngSaysSo) {
     const auto path = folder_ / "text.png";
     const std::string text = "this is not a picture, only some words in a file";
-    zkimg_test::WriteFileBytes(path, Bytes(text.begin(), text.end()));
+    test::WriteFileBytes(path, Bytes(text.begin(), text.end()));
     const auto failure = ReadFails(path);
     EXPECT_EQ(failure.code, ZK_E_FILEREAD);
     ASSERT_FALSE(failure.messages.empty());
@@ -214,7 +214,7 @@ zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int
 }
 
 TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     auto indexed = MakeImage(Indexed8, 2, 1, {0, 255});
     const std::uint8_t entry0[4] = {99, 10, 20, 30}, entry255[4] = {99, 200, 100, 50};
     std::memcpy(indexed->palette, entry0, 4);
@@ -254,7 +254,7 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
 }
 
 TEST(PngWrite, AnImageWithoutPixelsIsRefused) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     const zkimg::Ref<zk_Image> empty(zk::Image::New());
     zkimg::Failure failure;
     EXPECT_FALSE(zkimg::WritePng(*empty, folder / "out.png", failure));

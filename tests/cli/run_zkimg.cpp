@@ -1,100 +1,37 @@
 #include "run_zkimg.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
-extern char** environ;
+#include <filesystem>
 
 namespace zkimg_test {
+
 namespace {
 
-std::vector<std::string> BuildEnvironment(const RunOptions& options) {
-    std::vector<std::pair<std::string, std::string>> wanted = options.environment;
-    const bool modulePathGiven = std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) {
-        return entry.first == "ZK_MODULE_PATH";
-    });
+test::ProcessOptions WithModule(const test::ProcessOptions& options) {
+    test::ProcessOptions withModule = options;
+    const bool modulePathGiven =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [](const auto& entry) { return entry.first == "ZK_MODULE_PATH"; });
     if (!modulePathGiven) {
-        wanted.emplace_back("ZK_MODULE_PATH",
-                            std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string());
+        withModule.environment.emplace_back(
+            "ZK_MODULE_PATH", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string());
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(wanted.begin(), wanted.end(),
-                                          [&](const auto& w) { return w.first == name; });
-        if (!replaced) environment.push_back(text);
-    }
-    for (const auto& [name, value] : wanted) environment.push_back(name + "=" + value);
-    return environment;
-}
-
-void Drain(int out, int err, ProcessResult& result) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) return;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-        }
-    }
+    return withModule;
 }
 
 }  // namespace
 
-ProcessResult RunZkimg(const std::vector<std::string>& arguments, const RunOptions& options) {
+ProcessResult RunZkimg(const std::vector<std::string>& arguments,
+                       const test::ProcessOptions& options) {
     std::vector<std::string> argv = {ZKIMG_PATH_BUILT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::vector<std::string> environment = BuildEnvironment(options);
-    std::vector<char*> argvPointers;
-    for (const std::string& word : argv) argvPointers.push_back(const_cast<char*>(word.c_str()));
-    argvPointers.push_back(nullptr);
-    std::vector<char*> environmentPointers;
-    for (const std::string& entry : environment)
-        environmentPointers.push_back(const_cast<char*>(entry.c_str()));
-    environmentPointers.push_back(nullptr);
+    return test::RunProcess(argv, WithModule(options));
+}
 
-    int outPipe[2];
-    int errPipe[2];
-    ProcessResult result;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-        execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Drain(outPipe[0], errPipe[0], result);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+ProcessResult RunShell(const std::string& script, const test::ProcessOptions& options) {
+    test::ProcessOptions withZkimg = WithModule(options);
+    withZkimg.environment.emplace_back("ZKIMG", ZKIMG_PATH_BUILT);
+    return test::RunProcess({"/bin/bash", "-c", script}, withZkimg);
 }
 
 std::vector<std::string> ErrorLines(const std::string& text) {
@@ -107,38 +44,6 @@ std::vector<std::string> ErrorLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
-}
-
-ScratchFolder::ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("zkimg_test_" + std::to_string(getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchFolder::Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace zkimg_test

@@ -10,8 +10,8 @@
 
 namespace {
 
+using test::ReadFileBytes;
 using zkimg_test::ErrorLines;
-using zkimg_test::ReadFileBytes;
 using zkimg_test::RunZkimg;
 using Bytes = std::vector<unsigned char>;
 
@@ -34,10 +34,10 @@ class ZkimgConvert : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string Write(const std::string& name, const test::Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+        test::WriteFileBytes(folder_ / name, bytes);
         return Path(name);
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
@@ -253,7 +253,7 @@ TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
 
 TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
     const Bytes precious = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 255};
-    zkimg_test::WriteFileBytes(folder_ / "out.png", precious);
+    test::WriteFileBytes(folder_ / "out.png", precious);
     const std::string bad = Write("bad.tga", test::TgaBuilder()
                                                  .ImageType(10)
                                                  .Size(64, 64)
@@ -267,7 +267,7 @@ TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
 }
 
 TEST_F(ZkimgConvert, SuccessfulConversionReplacesAnExistingOutput) {
-    zkimg_test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
+    test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
     const std::string in = Write(
         "in.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
@@ -307,9 +307,10 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     const auto result = RunZkimg(arguments);
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
-    ASSERT_EQ(lines.size(), 1u) << result.err;  // not a terminal: no progress line
+    ASSERT_EQ(lines.size(), 2u) << result.err;  // not a terminal: no progress line
     EXPECT_EQ(lines[0].rfind("zkimg: " + Path("bad.tga") + ": cannot load: File read error", 0), 0u)
         << lines[0];
+    EXPECT_EQ(lines[1].rfind("zkimg: 6 converted, 1 failed, 12 B in ", 0), 0u) << lines[1];
     std::vector<std::string> expectedNames;
     for (int i = 0; i < 6; ++i) {
         const std::string name = "in" + std::to_string(i) + ".pam";

@@ -11,10 +11,10 @@ using zkimg_test::RunZkimg;
 class ZkimgInfo : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const test::Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+        test::WriteFileBytes(folder_ / name, bytes);
         return (folder_ / name).string();
     }
-    zkimg_test::ScratchFolder folder_;
+    test::ScratchFolder folder_;
 };
 
 TEST_F(ZkimgInfo, OneLineAFileWithSignedSizes) {

@@ -21,7 +21,7 @@ TEST(Zkimg, VersionAndHelp) {
 }
 
 TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
-    zkimg_test::ScratchFolder folder;
+    test::ScratchFolder folder;
     const std::string in = (folder / "in.tga").string();
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -79,21 +79,25 @@ TEST(Zkimg, ModulesAsJson) {
 // ZK_MODULE_PATH comes first, and a module name found there hides the same
 // name in the folders after it.
 TEST(Zkimg, ModulePathComesFirstAndHidesLaterModulesOfTheSameName) {
-    zkimg_test::ScratchFolder first;
+    test::ScratchFolder first;
     std::filesystem::copy_file(ZK_MODULE_PATH_BUILT, first / "tga.zkm");
+    zkimg_test::RunOptions options;
+    options.environment = {{"ZK_MODULE_PATH", "/nonexistent:" + first.Path().string()}};
     const auto result =
         RunZkimg({"modules", "--module-dir",
                   std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()},
-                 {{{"ZK_MODULE_PATH", "/nonexistent:" + first.Path().string()}}, {}});
+                 options);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind((first / "tga.zkm").string() + "\n", 0), 0u) << result.out;
     EXPECT_EQ(result.out.find(ZK_MODULE_PATH_BUILT), std::string::npos) << result.out;
 }
 
 TEST(Zkimg, BrokenModuleIsReportedAndOthersStillServe) {
-    zkimg_test::ScratchFolder folder;
-    zkimg_test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
-    const auto result = RunZkimg({"modules"}, {{{"ZK_MODULE_PATH", folder.Path().string()}}, {}});
+    test::ScratchFolder folder;
+    test::WriteFileBytes(folder / "broken.zkm", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    zkimg_test::RunOptions options;
+    options.environment = {{"ZK_MODULE_PATH", folder.Path().string()}};
+    const auto result = RunZkimg({"modules"}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(
         result.err.rfind("zkimg: warning: cannot load " + (folder / "broken.zkm").string(), 0), 0u)

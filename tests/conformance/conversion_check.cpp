@@ -31,13 +31,14 @@ ZkimgConverter::Conversion ZkimgConverter::Convert(const std::filesystem::path& 
     return conversion;
 }
 
-ProcessResult ZkimgConverter::Run(const std::filesystem::path& input,
-                                  const std::filesystem::path& output) {
-    ProcessOptions options;
+test::ProcessResult ZkimgConverter::Run(const std::filesystem::path& input,
+                                        const std::filesystem::path& output) {
+    test::ProcessOptions options;
     options.workDir = workDir_;
     options.environment = {
         {"ZK_MODULE_PATH", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()}};
-    return RunProcess({ZKIMG_PATH_BUILT, "convert", input.string(), output.string()}, options);
+    return test::RunProcess({ZKIMG_PATH_BUILT, "convert", input.string(), output.string()},
+                            options);
 }
 
 std::optional<std::string> ZkimgConverter::ExpectPicture(const std::filesystem::path& tga,
@@ -57,13 +58,13 @@ std::optional<std::string> ZkimgConverter::ExpectRefusal(const std::filesystem::
                                                          const ExpectedError& error) {
     const Conversion conversion = Convert(tga);
     const std::string expected = std::string(error.name) + " " + error.hex;
-    const ProcessResult& process = conversion.process;
+    const test::ProcessResult& process = conversion.process;
     if (!process.exited || process.exitCode != 1) {
         return "expected exit 1 with " + expected + ", got " + ProcessSummary(process);
     }
     const std::string code = "(" + expected + ")";
     bool found = false;
-    std::istringstream lines(process.standardError);
+    std::istringstream lines(process.err);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("zkimg: ", 0) == 0 &&
             line.find(tga.filename().string()) != std::string::npos &&
@@ -73,7 +74,7 @@ std::optional<std::string> ZkimgConverter::ExpectRefusal(const std::filesystem::
     }
     if (!found) {
         return "expected an error line \"zkimg: " + tga.filename().string() + ": ... " + code +
-               "\", got: " + FirstErrorLine(process.standardError);
+               "\", got: " + FirstErrorLine(process.err);
     }
     const std::string leftovers = LeftoverFiles(conversion.outputDir);
     if (!leftovers.empty()) return "refused as expected, but left files behind: " + leftovers;
@@ -93,8 +94,8 @@ std::string DescribeTgaHeader(const std::filesystem::path& tga) {
     return text.str();
 }
 
-std::string ProcessSummary(const ProcessResult& process) {
-    return process.termination + ", said: " + FirstErrorLine(process.standardError);
+std::string ProcessSummary(const test::ProcessResult& process) {
+    return process.termination + ", said: " + FirstErrorLine(process.err);
 }
 
 std::string FirstErrorLine(const std::string& standardError) {

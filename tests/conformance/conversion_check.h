@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "process_runner.h"
 #include "rgba_image.h"
+#include "support/process_runner.h"
+#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 
@@ -35,11 +36,12 @@ public:
                                              const ExpectedError& error);
 
     // Runs "zkimg convert IN OUT" with this build's module, nothing checked.
-    ProcessResult Run(const std::filesystem::path& input, const std::filesystem::path& output);
+    test::ProcessResult Run(const std::filesystem::path& input,
+                            const std::filesystem::path& output);
 
 private:
     struct Conversion {
-        ProcessResult process;
+        test::ProcessResult process;
         std::filesystem::path outputDir;
         std::filesystem::path output;
     };
@@ -53,7 +55,7 @@ private:
 std::string DescribeTgaHeader(const std::filesystem::path& tga);
 
 // "exit 1, said: zkimg: ...": how a run ended, for failure messages.
-std::string ProcessSummary(const ProcessResult& process);
+std::string ProcessSummary(const test::ProcessResult& process);
 
 // The first line of a program's error output that is not empty, or "(no message)".
 std::string FirstErrorLine(const std::string& standardError);

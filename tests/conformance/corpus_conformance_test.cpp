@@ -165,8 +165,8 @@ TEST(CorpusConformance, EveryFileGivesWhatOurReadingRulesSay) {
     const std::vector<std::string> files = TgaFilesIn(corpus);
     if (files.empty()) GTEST_SKIP() << "the corpus folder " << corpus << " holds no .tga files";
 
-    TempDir scratch;
-    ZkimgConverter converter(scratch.path());
+    test::ScratchFolder scratch;
+    ZkimgConverter converter(scratch.Path());
     ReferencePictures references(corpus);
     std::vector<std::string> failures;
     std::set<std::string> seen;

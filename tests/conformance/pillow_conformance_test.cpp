@@ -42,7 +42,7 @@ struct PillowCase {
 
 std::vector<PillowCase> ReadManifest(const std::filesystem::path& file) {
     std::vector<PillowCase> cases;
-    std::istringstream lines(ReadTextFile(file));
+    std::istringstream lines(test::ReadTextFile(file));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;
         std::istringstream fields(line);

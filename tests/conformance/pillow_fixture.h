@@ -7,28 +7,29 @@
 #include <filesystem>
 
 #include "pillow_scripts.h"
-#include "process_runner.h"
+#include "support/process_runner.h"
+#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 
 class PillowConformance : public testing::Test {
 protected:
     void SetUp() override {
-        if (!PillowIsInstalled(scratch_.path())) {
+        if (!PillowIsInstalled(scratch_.Path())) {
             GTEST_SKIP() << "Pillow is not installed for " << kSystemPython
                          << " (Debian package python3-pil)";
         }
-        if (auto failure = RunPillowScript("pillow_writer.py", Written(), scratch_.path())) {
+        if (auto failure = RunPillowScript("pillow_writer.py", Written(), scratch_.Path())) {
             FAIL() << *failure;
         }
     }
 
-    const std::filesystem::path& Scratch() const { return scratch_.path(); }
+    const std::filesystem::path& Scratch() const { return scratch_.Path(); }
     // Where pillow_writer.py put its files.
-    std::filesystem::path Written() const { return scratch_.path() / "pillow"; }
+    std::filesystem::path Written() const { return scratch_.Path() / "pillow"; }
 
 private:
-    TempDir scratch_;
+    test::ScratchFolder scratch_;
 };
 
 }  // namespace zk::conformance

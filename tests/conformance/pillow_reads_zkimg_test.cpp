@@ -33,7 +33,7 @@ struct PillowDecode {
 
 std::vector<PngCase> ReadPngManifest(const std::filesystem::path& file) {
     std::vector<PngCase> cases;
-    std::istringstream lines(ReadTextFile(file));
+    std::istringstream lines(test::ReadTextFile(file));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         PngCase entry;
@@ -46,7 +46,7 @@ std::vector<PngCase> ReadPngManifest(const std::filesystem::path& file) {
 
 std::map<std::string, PillowDecode> ReadDecodeList(const std::filesystem::path& file) {
     std::map<std::string, PillowDecode> decodes;
-    std::istringstream lines(ReadTextFile(file));
+    std::istringstream lines(test::ReadTextFile(file));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string name, first;
@@ -90,7 +90,7 @@ TEST_F(PillowConformance, FilesZkimgWritesArePillowReadable) {
     std::vector<std::string> failures;
     std::vector<PngCase> converted;
     for (const PngCase& entry : cases) {
-        const ProcessResult run =
+        const test::ProcessResult run =
             converter.Run(pngFolder / (entry.name + ".png"), tgaFolder / (entry.name + ".tga"));
         if (run.exited && run.exitCode == 0) {
             converted.push_back(entry);

@@ -1,25 +1,29 @@
 #include "pillow_scripts.h"
 
-#include "process_runner.h"
+#include "support/process_runner.h"
+#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 
 bool PillowIsInstalled(const std::filesystem::path& workDir) {
     if (!std::filesystem::exists(kSystemPython)) return false;
-    ProcessOptions options;
+    test::ProcessOptions options;
     options.workDir = workDir;
-    const ProcessResult probe = RunProcess({kSystemPython, "-c", "import PIL"}, options);
+    const test::ProcessResult probe =
+        test::RunProcess({kSystemPython, "-c", "import PIL"}, options);
     return probe.exited && probe.exitCode == 0;
 }
 
 std::optional<std::string> RunPillowScript(const char* script, const std::filesystem::path& folder,
                                            const std::filesystem::path& workDir) {
-    ProcessOptions options;
+    test::ProcessOptions options;
     options.workDir = workDir;
+    options.timeout = std::chrono::seconds{120};  // the writer makes many files
     const std::string path = std::string(ZK_TEST_SOURCE_DIR) + "/tests/conformance/" + script;
-    const ProcessResult run = RunProcess({kSystemPython, path, folder.string()}, options);
+    const test::ProcessResult run =
+        test::RunProcess({kSystemPython, path, folder.string()}, options);
     if (run.exited && run.exitCode == 0) return std::nullopt;
-    return std::string(script) + " " + run.termination + ":\n" + run.standardError;
+    return std::string(script) + " " + run.termination + ":\n" + run.err;
 }
 
 }  // namespace zk::conformance

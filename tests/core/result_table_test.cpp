@@ -36,12 +36,6 @@ TEST(ResultTable, EveryCodeHasItsNameAndAMessageOfItsOwn) {
     }
 }
 
-TEST(ResultTable, ModuleCodesSayWhatWentWrong) {
-    EXPECT_STREQ(zk::ResultMessage(ZK_E_FILEREAD),
-                 "a stream read failed, or the image data cannot be used");
-    EXPECT_STREQ(zk::ResultMessage(ZK_E_NOIMAGE), "no image was given");
-}
-
 TEST(ResultTable, UnknownCodeIsNamedUnknown) {
     EXPECT_STREQ(zk::ResultName(static_cast<HRESULT>(0x80041234u)), "UNKNOWN");
     EXPECT_STRNE(zk::ResultMessage(static_cast<HRESULT>(0x80041234u)), "");

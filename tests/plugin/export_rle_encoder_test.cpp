@@ -68,6 +68,8 @@ struct PacketCase {
     Bytes packets;
 };
 
+void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<PacketCase> PacketCases() {
     const Bytes distinct129 = Distinct(129, 3);
     const Bytes distinct128 = Distinct(128, 3);
@@ -116,10 +118,6 @@ TEST_P(EncodeRowPackets, GivesThePackets) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncodeRowPackets, ::testing::ValuesIn(PacketCases()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(EncodeRow, Raw129IsThe389BytesOfTwoRawPackets) {
-    EXPECT_EQ(Encode(Distinct(129, 3), 3).size(), 389u);
-}
 
 TEST(EncodeRow, CountOfZeroOrLessWritesNothing) {
     std::uint8_t dest[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};

@@ -41,6 +41,10 @@ std::string FormatName(std::int32_t format) {
     }
 }
 
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << FormatName(c.format) << " " << c.width << " x " << c.height;
+}
+
 // Rows of runs of random length over a few values, so rows hold run packets,
 // raw packets and both kinds crossing 128 pixels.
 void FillWithRuns(zk_Image& image, std::mt19937& rng) {

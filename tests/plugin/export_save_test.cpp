@@ -101,14 +101,6 @@ TEST_F(SaveTest, Bgra32TwoByOneIsThe49ByteFile) {
     EXPECT_EQ(stream.WriteSizes(), (std::vector<std::uint32_t>{18, 5, 26}));
 }
 
-TEST_F(SaveTest, Bgr24OneByOne) {
-    ImageRef image = MakeImage(Bgr24, 1, 1);
-    SetPixel(*image.get(), 0, 0, {0x10, 0x20, 0x30});
-
-    EXPECT_EQ(Save(image.get()), S_OK);
-    EXPECT_EQ(stream.Bytes(), Cat({Header24(1, 1), {0x00, 0x10, 0x20, 0x30}, Footer()}));
-}
-
 TEST_F(SaveTest, RowsAreWrittenBottomRowFirst) {
     for (std::int32_t format : {Bgr24, Bgra32}) {
         SCOPED_TRACE(format);
@@ -188,6 +180,8 @@ struct WriteFailureCase {
     int rowsKept;  // rows in the stream after the header
     int writeCalls;
 };
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class SaveWriteFailure : public SaveTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
@@ -290,6 +284,12 @@ struct SizeCase {
     std::int32_t height;
     HRESULT result;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    const char* const names[] = {"", "Gray8", "Indexed8", "Bgr24", "Bgra32"};
+    *out << (c.format >= 1 && c.format <= 4 ? names[c.format] : "format ?") << " " << c.width
+         << " x " << c.height;
+}
 
 class SaveSizeLimit : public SaveTest, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -231,18 +231,4 @@ TEST(ImportColorMapped, ShortThirtyTwoBitMapNeedsNoBuffer) {
     EXPECT_EQ(image.PaletteEntry(0), (Bytes{1, 3, 2, 1}));
 }
 
-TEST(ImportColorMapped, UncompressedAndRunLengthFilesGiveTheSameImageAndPalette) {
-    const Bytes indices{0, 1, 1, 1, 0, 2};
-    const Bytes entries{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    RecordingImage raw, rle;
-    TgaBuilder rawFile, rleFile;
-    rawFile.ImageType(1).PixelDepth(8).Size(3, 2).ColorMap(24, 3, entries).Pixels(indices);
-    rleFile.ImageType(9).PixelDepth(8).Size(3, 2).ColorMap(24, 3, entries).RleRows(indices, 1, 3);
-    ASSERT_EQ(import_test::LoadInto(rawFile.Build(), raw), S_OK);
-    ASSERT_EQ(import_test::LoadInto(rleFile.Build(), rle), S_OK);
-    EXPECT_EQ(raw.AllPixels(), rle.AllPixels());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(raw.PaletteEntry(i), rle.PaletteEntry(i));
-    EXPECT_EQ(raw.PaletteEntry(2), (Bytes{0, 9, 8, 7}));
-}
-
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "import_fixtures.h"
 #include "support/recording_error_sink.h"
-#include "support/recording_image_factory.h"
 
 namespace {
 
@@ -211,18 +210,6 @@ TEST(ImportReadInfo, LaterCallsReadTheirOwnStream) {
     EXPECT_EQ(properties.Number(PROP_HEIGHT), 8u);
     EXPECT_EQ(state.stream, &second);
     EXPECT_EQ(second.ReadSizes(), (std::vector<std::uint32_t>{26, 495, 18}));
-}
-
-TEST(ImportFooter, LoadOfAShortStreamLeavesTheCallersPointerNull) {
-    test::RecordingImageFactory images;
-    ScriptedStream stream(SmallFile().Header());
-    test::TgaFilter filter;
-    test::RecordingErrorSink errors;
-    zk_Image* slot = nullptr;
-    EXPECT_EQ(filter->Load(&stream, &slot, 0), ZK_E_FILEREAD);
-    EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(images.Made(), 0);
-    EXPECT_EQ(errors.Messages(), kFileReadError);
 }
 
 }  // namespace

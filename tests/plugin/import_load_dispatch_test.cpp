@@ -52,6 +52,10 @@ Bytes DispatchFile(const DispatchCase& c) {
 
 enum class ImageGiven { ByCaller, MadeByLoad };
 
+void PrintTo(ImageGiven given, std::ostream* out) {
+    *out << (given == ImageGiven::ByCaller ? "caller's image" : "image made by Load");
+}
+
 class LoadDispatch : public testing::TestWithParam<std::tuple<DispatchCase, ImageGiven>> {};
 
 TEST_P(LoadDispatch, ResultDecoderAndRowOrder) {

@@ -68,6 +68,11 @@ struct SkipCase {
     bool insideTheFile = true;    // every seek lands inside the 70018-byte file
 };
 
+void PrintTo(const SkipCase& c, std::ostream* out) {
+    *out << "id " << int{c.idLength} << ", map " << c.colorMapLength << " x " << int{c.entrySize}
+         << " bits" << (c.skipColorMap ? "" : ", map kept");
+}
+
 class ImportSkipIdAndColorMap : public testing::TestWithParam<SkipCase> {};
 
 TEST_P(ImportSkipIdAndColorMap, SeeksPastIdFieldAndColorMap) {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "picture.h"
-#include "support/tga_filter.h"
 #include "support/recording_error_sink.h"
 #include "support/recording_image.h"
 #include "support/scripted_stream.h"
+#include "support/tga_filter.h"
 #include "tga_layouts.h"
 #include "zk/api.h"
 #include "zkcore/image.h"
@@ -64,6 +64,7 @@ struct LoadRun {
     bool allocationFaultUnused = false;
     std::vector<std::uint32_t> readSizes;
     int seekCalls = 0;
+    std::vector<std::string> messages;
 };
 
 // One Load of `file` through a new filter, on a scripted stream, with the
@@ -73,7 +74,7 @@ LoadRun RunLoad(const Bytes& file, Into into, std::int64_t failAllocation, const
     const std::int64_t liveAtStart = zk::LiveAllocationCount();
     LoadRun run;
     {
-        const test::RecordingErrorSink quiet;  // the messages are not what is checked here
+        const test::RecordingErrorSink errors;
         test::ScriptedStream stream(file);
         script(stream);
         test::TgaFilter filter;
@@ -97,9 +98,16 @@ LoadRun RunLoad(const Bytes& file, Into into, std::int64_t failAllocation, const
         EXPECT_EQ(stream.OutstandingReferences(), 0) << "a stream reference was kept";
         run.readSizes = stream.ReadSizes();
         run.seekCalls = stream.SeekCalls();
+        run.messages = errors.Messages();
     }
     EXPECT_EQ(zk::LiveAllocationCount(), liveAtStart) << "blocks were not given back";
     return run;
+}
+
+// The reads of the footer probe: the footer's 26 bytes and, where the footer
+// points to one, the extension area's 495.
+int ProbeReads(const std::vector<std::uint32_t>& cleanReadSizes) {
+    return cleanReadSizes.size() > 1 && cleanReadSizes[1] == 495 ? 2 : 1;
 }
 
 using FaultSweepLoad = ::testing::TestWithParam<TgaLayout>;
@@ -118,6 +126,12 @@ TEST_P(FaultSweepLoad, EachAllocationFailsInTurn) {
         }
         if (run.picture.result == S_OK) {
             EXPECT_EQ(run.picture, clean);
+        } else {
+            // No memory, or a read error where the packet reader got no buffer.
+            const HRESULT result = run.picture.result;
+            EXPECT_TRUE(result == clean.result || result == E_OUTOFMEMORY ||
+                        result == ZK_E_FILEREAD)
+                << Hex(result);
         }
         if (::testing::Test::HasFailure()) break;  // one faulty step tells enough
     }
@@ -129,6 +143,7 @@ TEST_P(FaultSweepLoad, EachReadFailsOrComesBackShortInTurn) {
     ASSERT_EQ(clean.result, GetParam().loadResult) << Hex(clean.result);
     const std::vector<std::uint32_t>& sizes = reference.readSizes;
     ASSERT_FALSE(sizes.empty());
+    const int probeReads = ProbeReads(sizes);
 
     struct Fault {
         const char* what;
@@ -137,6 +152,16 @@ TEST_P(FaultSweepLoad, EachReadFailsOrComesBackShortInTurn) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const int call = static_cast<int>(i) + 1;
         const std::uint32_t asked = sizes[i];
+        {
+            // Every Read of a load is needed: one that gets nothing fails it
+            // as a read error, said in a message only by the footer probe.
+            SCOPED_TRACE("read " + std::to_string(call) + " fails");
+            const LoadRun run = RunLoad(GetParam().file, Into::RecordingImage, 0,
+                                        [call](auto& s) { s.FailReadAt(call); });
+            EXPECT_EQ(run.picture.result, ZK_E_FILEREAD) << Hex(run.picture.result);
+            EXPECT_EQ(run.messages, call <= probeReads ? std::vector<std::string>{"File read error"}
+                                                       : std::vector<std::string>{});
+        }
         const Fault faults[] = {
             {"fails, delivering nothing", [call](auto& s) { s.FailReadAt(call); }},
             {"fails, delivering every byte", [call](auto& s) { s.FailWithAllBytesAt(call); }},
