@@ -1,6 +1,5 @@
 #include "piped_images.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
