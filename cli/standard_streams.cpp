@@ -1,5 +1,6 @@
 #include "standard_streams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,12 @@ bool ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, Fa
         return false;
     }
     bytes.clear();
+    // A file redirected in tells its size: one allocation instead of a
+    // growing buffer that may briefly need twice the room.
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), limit + 1)));
     for (;;) {
         // One byte past the limit tells a file of exactly the limit from a longer one.
         const std::uint64_t room = limit + 1 - bytes.size();
