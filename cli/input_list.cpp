@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "errors.h"
 #include "folder_walk.h"
 #include "image_files.h"
@@ -16,6 +19,11 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
+std::string ExplainUnreadableName(const std::string& path, const std::string& formatError) {
+    if (path != "-" && IsFolder(path)) return path + " is a folder; -r walks folders";
+    return formatError;
+}
+
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog) {
     InputList list;
@@ -24,6 +32,13 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
         return InputFormatFor(path, catalog, ignored).has_value();
     };
     for (const std::string& name : names) {
+        struct stat status {};
+        if (recursive && name != "-" && stat(name.c_str(), &status) != 0 && !readable(name)) {
+            // Meant as a folder, most likely: a file would have an extension.
+            list.failed.push_back(FormatErrorLine(
+                name, Failure{"cannot read the folder", E_FAIL, {std::strerror(errno)}}));
+            continue;
+        }
         if (!recursive || name == "-" || !IsFolder(name)) {
             list.files.push_back({name, std::nullopt});
             continue;
