@@ -1,5 +1,8 @@
 #include "input_list.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "errors.h"
 #include "folder_walk.h"
 #include "image_files.h"
@@ -12,6 +15,11 @@ bool IsFolder(const std::string& path) { return sys::IsFolder(path); }
 
 }  // namespace
 
+std::string ExplainUnreadableName(const std::string& path, const std::string& formatError) {
+    if (path != "-" && IsFolder(path)) return path + " is a folder; -r walks folders";
+    return formatError;
+}
+
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog) {
     InputList list;
@@ -20,6 +28,12 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
         return InputFormatFor(path, catalog, ignored).has_value();
     };
     for (const std::string& name : names) {
+        if (recursive && name != "-" && !sys::TargetExists(name) && !readable(name)) {
+            // Meant as a folder, most likely: a file would have an extension.
+            list.failed.push_back(FormatErrorLine(
+                name, Failure{"cannot read the folder", E_FAIL, {std::strerror(errno)}}));
+            continue;
+        }
         if (!recursive || name == "-" || !IsFolder(name)) {
             list.files.push_back({name, std::nullopt});
             continue;

@@ -32,6 +32,12 @@ bool ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, Fa
         return false;
     }
     bytes.clear();
+    // A file redirected in tells its size: one allocation instead of a
+    // growing buffer that may briefly need twice the room.
+    const std::int64_t fileSize = sys::StandardInputFileSize();
+    if (fileSize > 0)
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(fileSize), limit + 1)));
     for (;;) {
         // One byte past the limit tells a file of exactly the limit from a longer one.
         const std::uint64_t room = limit + 1 - bytes.size();

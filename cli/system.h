@@ -30,6 +30,8 @@ bool StandardErrorIsTerminal();
 
 // What a path names; links are followed, except by PathExists.
 bool IsFolder(const std::string& path);
+// Something at `path`, links followed; false with errno set otherwise.
+bool TargetExists(const std::string& path);
 // Anything at `path`, a broken symbolic link included.
 bool PathExists(const std::string& path);
 // True when both paths name the same file (not merely equal contents).
@@ -38,6 +40,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // Standard input and output as bytes: no newline translation on Windows.
 // Counts like read(2) and write(2): -1 with errno set on failure.
 bool StandardInputIsTerminal();
+// The size of the file redirected into standard input; -1 when it is no
+// regular file.
+std::int64_t StandardInputFileSize();
 long long ReadStandardInput(void* buffer, std::size_t count);
 long long WriteStandardOutput(const void* buffer, std::size_t count);
 

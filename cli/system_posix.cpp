@@ -65,6 +65,11 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool TargetExists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
 bool PathExists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
@@ -78,6 +83,12 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::int64_t StandardInputFileSize() {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
 
 long long ReadStandardInput(void* buffer, std::size_t count) {
     return read(STDIN_FILENO, buffer, count);

@@ -7,6 +7,7 @@
 // clang-format on
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -145,6 +146,12 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool TargetExists(const std::string& path) {
+    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    errno = ErrnoFor(GetLastError());
+    return false;
+}
+
 bool PathExists(const std::string& path) {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -167,6 +174,12 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+std::int64_t StandardInputFileSize() {
+    struct _stat64 status {};
+    if (_fstat64(_fileno(stdin), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+    return status.st_size;
+}
 
 long long ReadStandardInput(void* buffer, std::size_t count) {
     static const int binary = _setmode(_fileno(stdin), _O_BINARY);

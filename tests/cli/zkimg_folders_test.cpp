@@ -136,4 +136,33 @@ TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {
     EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 2 skipped in ", 0), 0u) << lines[1];
 }
 
+// A folder named without -r is a usage error that says so; a folder named
+// with -r that is not there is a failure of that name.
+TEST_F(ZkimgFolders, FolderWithoutRecursiveAndMissingFolderWithItAreNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string firstLine;
+    } cases[] = {
+        {{"info", Path("tree")}, 2, "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
+        {{"convert", "-o", Path("out"), "--to", "png", Path("tree")},
+         2,
+         "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
+        {{"info", "-r", Path("absent")},
+         1,
+         "zkimg: " + Path("absent") +
+             ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
+        {{"convert", "-r", "-o", Path("out"), "--to", "png", Path("absent")},
+         1,
+         "zkimg: " + Path("absent") +
+             ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto result = RunZkimg(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstLine);
+    }
+}
+
 }  // namespace
