@@ -24,12 +24,12 @@ install(TARGETS tga_module LIBRARY DESTINATION ${ZK_INSTALL_MODULEDIR})
 if(TARGET zkimg)
   install(TARGETS zkimg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Manual pages are installed compressed, as man and the packaging rules expect.
-  set(ZK_MAN_PAGE ${PROJECT_SOURCE_DIR}/cli/zkimg.1)
+  set(ZK_MAN_PAGE ${PROJECT_BINARY_DIR}/man/zkimg.1)
+  configure_file(${PROJECT_SOURCE_DIR}/cli/zkimg.1.in ${ZK_MAN_PAGE} @ONLY)
   find_program(ZK_GZIP gzip)
   if(ZK_GZIP)
     set(ZK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/man/zkimg.1.gz)
     add_custom_command(OUTPUT ${ZK_MAN_PAGE_GZ}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
       COMMAND ${ZK_GZIP} -9nc ${ZK_MAN_PAGE} > ${ZK_MAN_PAGE_GZ}
       DEPENDS ${ZK_MAN_PAGE} VERBATIM)
     add_custom_target(zkimg_man_page ALL DEPENDS ${ZK_MAN_PAGE_GZ})
