@@ -109,7 +109,21 @@ void AtomicOutput::Discard() {
     done_ = true;
 }
 
-bool AtomicOutput::Commit(Failure& failure) {
+namespace {
+
+// rename(2) that keeps an existing target: false with errno EEXIST then.
+bool RenameWithoutReplacing(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    return true;
+}
+
+}  // namespace
+
+bool AtomicOutput::Commit(Failure& failure, bool* existed) {
     if (done_) {
         failure = WriteFailure("the output " + target_ + " was already finished");
         return false;
@@ -120,7 +134,11 @@ bool AtomicOutput::Commit(Failure& failure) {
         Discard();
         return false;
     }
-    if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+    const bool renamed = existed == nullptr
+                             ? std::rename(temporaryPath_.c_str(), target_.c_str()) == 0
+                             : RenameWithoutReplacing(temporaryPath_.c_str(), target_.c_str());
+    if (!renamed) {
+        if (existed != nullptr) *existed = errno == EEXIST;
         failure = WriteFailure("cannot rename " + temporaryPath_ + " to " + target_ + ": " +
                                std::strerror(errno));
         Discard();

@@ -28,8 +28,9 @@ public:
 
     // Syncs the temporary file, renames it to the target and syncs the folder.
     // False with `failure` set when any step fails; the temporary file is then
-    // removed, and the target is untouched unless the rename happened.
-    bool Commit(Failure& failure);
+    // removed, and the target is untouched unless the rename happened. With
+    // `existed` given, a target that exists is kept: false with *existed set.
+    bool Commit(Failure& failure, bool* existed = nullptr);
 
     // Removes the temporary file unless it was committed.
     ~AtomicOutput();

@@ -126,8 +126,10 @@ TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
     const auto result =
         RunZkimg({"convert", "-o", Path("out"), "--to", "png", "-j", "2", first, fifo, last});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(zkimg_test::ErrorLines(result.err).size(), 1u) << result.err;
-    EXPECT_NE(result.err.find("not a regular file (a FIFO)"), std::string::npos) << result.err;
+    const auto lines = zkimg_test::ErrorLines(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;  // the FIFO, and the summary
+    EXPECT_NE(lines[0].find("not a regular file (a FIFO)"), std::string::npos) << result.err;
+    EXPECT_EQ(lines[1].rfind("zkimg: 2 converted, 1 failed, ", 0), 0u) << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "a.png"));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "c.png"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out" / "b.png"));
