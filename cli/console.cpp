@@ -1,9 +1,9 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
+
+#include "system.h"
 
 namespace zkimg {
 namespace {
@@ -32,7 +32,7 @@ void PrintOut(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
 }
 
-bool ProgressWanted() { return isatty(STDERR_FILENO) == 1; }
+bool ProgressWanted() { return sys::StandardErrorIsTerminal(); }
 
 void ShowProgress(const std::string& text) {
     const std::lock_guard<std::mutex> lock(consoleMutex);

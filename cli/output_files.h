@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors.h"
+#include "system.h"
 
 namespace zkimg {
 
@@ -26,7 +27,8 @@ public:
     // Where the writer puts the bytes (the file exists and is empty).
     const std::string& TemporaryPath() const { return temporaryPath_; }
 
-    // Syncs the temporary file, renames it to the target and syncs the folder.
+    // Syncs and closes the temporary file, renames it to the target in one
+    // step and syncs the folder.
     // False with `failure` set when any step fails; the temporary file is then
     // removed, and the target is untouched unless the rename happened. With
     // `existed` given, a target that exists is kept: false with *existed set.
@@ -44,20 +46,21 @@ private:
     };
 
 public:
-    AtomicOutput(Key, std::string target, std::string temporaryPath, int descriptor, int slot);
+    AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot);
 
 private:
     void Discard();
 
     std::string target_;
     std::string temporaryPath_;
-    int descriptor_;
+    sys::TemporaryFile file_;
     int slot_;
     bool done_ = false;
 };
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that unlink every
-// registered file and then end the process with the signal's default action.
+// Installs handlers that remove every registered file when the process is
+// interrupted or told to end (SIGINT, SIGTERM and SIGHUP; Ctrl+C and the
+// console closing on Windows), then let it end as it would have.
 void InstallCleanupHandlers();
 
 // Registers `path`; the slot to unregister it with, or -1 when there is no
