@@ -48,7 +48,13 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // The path of `name` in the folder, in UTF-8 as the core takes paths
+    // (`name` is UTF-8 too).
+    std::string File(const std::string& name) const {
+        const std::u8string path =
+            (path_ / std::filesystem::path(std::u8string(name.begin(), name.end()))).u8string();
+        return std::string(path.begin(), path.end());
+    }
 
 private:
     std::filesystem::path path_;

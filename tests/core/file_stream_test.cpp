@@ -32,7 +32,8 @@ StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
 
 TEST(FileStream, WrittenBytesReadBack) {
     core_test::TempFolder folder;
-    const std::string path = folder.File("out.bin");
+    // A name beyond ASCII: on Windows it reaches the file system as UTF-16.
+    const std::string path = folder.File("aus-größe-ü.bin");
     std::string error;
     {
         StreamPtr out = Open(path, Mode::Write, error);
