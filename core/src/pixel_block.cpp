@@ -3,6 +3,8 @@
 #include "pixel_block.h"
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "allocation.h"
 #include "zk/api.h"
@@ -59,13 +61,64 @@ void* MapAligned(std::size_t length) {
     return block;
 }
 
+// The last mapped block given back, kept for the next image of the same
+// length: a viewer that makes a new image for every picture then refills
+// memory that is already there, as the heap would give it back, instead of
+// taking fresh pages from the kernel each time. Up to kMostKeptBytes; one
+// block for the whole process, so nothing more than that stays held.
+class KeptBlock {
+public:
+    static constexpr std::size_t kMostKeptBytes = std::size_t{64} << 20;
+
+    // A kept block of `length`, or null. A kept block of another length is
+    // given back to the kernel first, so that it never adds to a new one.
+    void* Take(std::size_t length) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        void* block = nullptr;
+        if (block_ != nullptr && length_ == length) {
+            block = block_;
+        } else if (block_ != nullptr) {
+            munmap(block_, length_);
+        }
+        block_ = nullptr;
+        return block;
+    }
+
+    // Keeps `block` (giving back the one kept before), or gives it back.
+    void Give(void* block, std::size_t length) {
+        void* dropped = block;
+        std::size_t droppedLength = length;
+        if (length <= kMostKeptBytes) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            dropped = block_;
+            droppedLength = length_;
+            block_ = block;
+            length_ = length;
+        }
+        if (dropped != nullptr) munmap(dropped, droppedLength);
+    }
+
+private:
+    std::mutex mutex_;
+    void* block_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+KeptBlock keptBlock;
+
 }  // namespace
 
 void* AllocatePixelBlock(std::size_t bytes) {
     if (bytes < kMappedPixelBlockBytes) return AllocateZeroed(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePageBytes) return nullptr;
     if (AllocationShouldFail()) return nullptr;
-    void* block = MapAligned(MappedLength(bytes));
+    const std::size_t length = MappedLength(bytes);
+    void* block = keptBlock.Take(length);
+    if (block != nullptr) {
+        std::memset(block, 0, length);  // new images are zeroed, whatever the block held
+    } else {
+        block = MapAligned(length);
+    }
     if (block != nullptr) CountTaken();
     return block;
 }
@@ -76,7 +129,7 @@ void FreePixelBlock(void* block, std::size_t bytes) {
         jxFree(block);
         return;
     }
-    munmap(block, MappedLength(bytes));
+    keptBlock.Give(block, MappedLength(bytes));
     CountReturned();
 }
 
