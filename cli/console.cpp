@@ -1,8 +1,11 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace zkimg {
@@ -10,6 +13,8 @@ namespace {
 
 std::mutex consoleMutex;
 bool progressShown = false;
+// The reason the first line printed to standard output failed; 0 while none has.
+int outputError = 0;
 
 // The caller holds consoleMutex.
 void EraseProgressLocked() {
@@ -29,7 +34,8 @@ void PrintError(const std::string& line) {
 
 void PrintOut(const std::string& line) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
-    std::fprintf(stdout, "%s\n", line.c_str());
+    if (std::fprintf(stdout, "%s\n", line.c_str()) < 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
 }
 
 bool ProgressWanted() { return isatty(STDERR_FILENO) == 1; }
@@ -45,6 +51,25 @@ void ClearProgress() {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
     std::fflush(stderr);
+}
+
+void KeepStandardDescriptorsOpen() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != descriptor) close(opened);
+    }
+}
+
+int FinishStandardOutput(int status) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(stdout) != 0) outputError = EIO;
+    if (outputError == 0) return status;
+    EraseProgressLocked();
+    std::fprintf(stderr, "zkimg: write error: %s\n", std::strerror(outputError));
+    std::fflush(stderr);
+    return 1;
 }
 
 }  // namespace zkimg

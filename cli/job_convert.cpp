@@ -36,7 +36,7 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
     if (!image) return {false, FormatErrorLine(task.input, failure)};
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return {false, FormatErrorLine(task.output, failure)};
-    if (!WriteImage(*image, output->TemporaryPath(), task.outputFormat, filters, failure) ||
+    if (!WriteImage(*image, output->WriterPath(), task.outputFormat, filters, failure) ||
         !output->Commit(failure)) {
         return {false, FormatErrorLine(task.output, failure)};
     }

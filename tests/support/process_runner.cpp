@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -146,6 +147,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int startError = 0;
     const bool failedToStart = read(execPipe[0], &startError, sizeof startError) > 0;
     close(execPipe[0]);
+    std::thread watcher;
+    if (options.whileRunning && !failedToStart)
+        watcher = std::thread(options.whileRunning, static_cast<int>(child));
     const bool drained = Drain(outPipe[0], errPipe[0], Clock::now() + options.timeout, result);
     close(outPipe[0]);
     close(errPipe[0]);
@@ -153,6 +157,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (watcher.joinable()) watcher.join();
     if (failedToStart) {
         result.termination = "could not start " + argv[0] + ": " + std::strerror(startError);
         return result;

@@ -34,10 +34,13 @@ public:
     void Destroy() override;
 
     // Flushes and closes the file; false when the data did not reach it
-    // whole. Later calls of the stream fail.
+    // whole. Later calls of the stream fail. The first write that fails
+    // tells the error sink why ("write error: No space left on device").
     bool Close();
 
 private:
+    // Marks the stream failed, telling the error sink `reason` the first time.
+    void Fail(const char* reason);
     FileStream() = default;
     ~FileStream();
     std::FILE* file_ = nullptr;
