@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zk/image.h"
@@ -14,6 +15,8 @@ class MemoryStream;
 }
 
 namespace bench {
+
+struct Picture;
 
 // Where a decoder puts its pixels, and what it may keep between runs.
 struct Output {
@@ -30,6 +33,8 @@ struct Output {
     // pixels looked up in the palette), top row first, in the decoder's own
     // channel order.
     std::vector<std::uint8_t>* keep = nullptr;
+    // Pillow: the name of the case, so that its bytes go to Pillow once.
+    std::string caseName;
 };
 
 // False when the decoder refused the file.
@@ -38,11 +43,13 @@ using DecodeFn = bool (*)(const std::uint8_t* file, std::size_t size, Output& ou
 // What an encoder starts from: one picture in the forms the encoders take.
 struct EncodeInput {
     zk_Image* image = nullptr;          // zk: a host image holding the picture
-    const std::uint8_t* bgr = nullptr;  // pixels top row first, blue first (alpha last)
-    const std::uint8_t* rgb = nullptr;  // the same pixels, red first
+    const Picture* picture = nullptr;   // its own pixel bytes (and palette)
+    const std::uint8_t* bgr = nullptr;  // as shown, blue first (grey: one byte)
+    const std::uint8_t* rgb = nullptr;  // as shown, red first (grey: one byte)
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t channels = 0;  // 3 or 4
+    std::int32_t channels = 0;  // of the picture as shown: 1, 3 or 4
+    std::string caseName;       // Pillow: so that the pixels go to Pillow once
 };
 
 struct EncodeOutput {
@@ -63,6 +70,15 @@ void ReleaseZkOutput(EncodeOutput& out);
 bool StbDecode(const std::uint8_t* file, std::size_t size, Output& out);
 bool StbEncode(const EncodeInput& in, EncodeOutput& out);
 
+// Pillow (Debian's python3-pil) in a /usr/bin/python3 process of its own,
+// which times each call itself: PillowSeconds() is the time of the last one,
+// without the trip through the pipe. Pixels red first.
+bool HavePillow();
+std::string PillowVersion();
+bool PillowDecode(const std::uint8_t* file, std::size_t size, Output& out);
+bool PillowEncode(const EncodeInput& in, EncodeOutput& out);
+double PillowSeconds();
+
 // ImageMagick's MagickWand, one thread, pixels exported as 8-bit BGR(A) or
 // grey. Only when the benchmarks were built with it.
 bool HaveMagick();
@@ -70,9 +86,13 @@ const char* MagickLibraryVersion();
 bool MagickDecode(const std::uint8_t* file, std::size_t size, Output& out);
 bool MagickEncode(const EncodeInput& in, EncodeOutput& out);
 
-// The ceiling: `file` is the decoded pixel bytes themselves, copied to
-// out.buffer; for encoding, the picture's pixel bytes copied to out.bytes.
+// The ceilings: `file` is the decoded pixel bytes themselves, copied to
+// out.buffer, kept from run to run; or, fresh, to new pages of the kernel's
+// (ordinary 4 KiB ones) for each run, given back after it, as a decoder that
+// makes a new image with malloc gets them.
+// For encoding, the picture's pixel bytes copied to out.bytes.
 bool MemcpyDecode(const std::uint8_t* file, std::size_t size, Output& out);
+bool MemcpyFreshDecode(const std::uint8_t* file, std::size_t size, Output& out);
 bool MemcpyEncode(const EncodeInput& in, EncodeOutput& out);
 
 }  // namespace bench

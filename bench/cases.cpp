@@ -23,16 +23,22 @@ struct DecodeKind {
 };
 
 constexpr DecodeKind kDecodeKinds[] = {
-    {"raw24", {Content::Photo, 3, false}, Compression::None},
-    {"raw32", {Content::Photo, 4, false}, Compression::None},
-    {"raw8_gray", {Content::Photo, 1, false}, Compression::None},
+    {"raw24_photo", {Content::Photo, 3, false}, Compression::None},
+    {"raw24_flat", {Content::Flat, 3, false}, Compression::None},
+    {"raw32_photo", {Content::Photo, 4, false}, Compression::None},
+    {"raw32_flat", {Content::Flat, 4, false}, Compression::None},
+    {"raw8_gray_photo", {Content::Photo, 1, false}, Compression::None},
+    {"raw8_gray_flat", {Content::Flat, 1, false}, Compression::None},
+    {"raw8_cmap_photo", {Content::Photo, 1, true}, Compression::None},
+    {"raw8_cmap_flat", {Content::Flat, 1, true}, Compression::None},
     {"rle24_photo", {Content::Photo, 3, false}, Compression::RunLength},
     {"rle24_flat", {Content::Flat, 3, false}, Compression::RunLength},
     {"rle32_photo", {Content::Photo, 4, false}, Compression::RunLength},
     {"rle32_flat", {Content::Flat, 4, false}, Compression::RunLength},
+    {"rle8_gray_photo", {Content::Photo, 1, false}, Compression::RunLength},
+    {"rle8_gray_flat", {Content::Flat, 1, false}, Compression::RunLength},
     {"rle8_cmap_photo", {Content::Photo, 1, true}, Compression::RunLength},
     {"rle8_cmap_flat", {Content::Flat, 1, true}, Compression::RunLength},
-    {"rle8_gray_photo", {Content::Photo, 1, false}, Compression::RunLength},
 };
 
 struct EncodeKind {
@@ -40,11 +46,13 @@ struct EncodeKind {
     PictureKind picture;
 };
 
+// Named for the host image's format; the module writes them all as 24-bit
+// files but Bgra32, which becomes a 32-bit one.
 constexpr EncodeKind kEncodeKinds[] = {
-    {"rle24_photo", {Content::Photo, 3, false}},
-    {"rle24_flat", {Content::Flat, 3, false}},
-    {"rle32_photo", {Content::Photo, 4, false}},
-    {"rle32_flat", {Content::Flat, 4, false}},
+    {"bgr24_photo", {Content::Photo, 3, false}},   {"bgr24_flat", {Content::Flat, 3, false}},
+    {"bgra32_photo", {Content::Photo, 4, false}},  {"bgra32_flat", {Content::Flat, 4, false}},
+    {"gray8_photo", {Content::Photo, 1, false}},   {"gray8_flat", {Content::Flat, 1, false}},
+    {"indexed8_photo", {Content::Photo, 1, true}}, {"indexed8_flat", {Content::Flat, 1, true}},
 };
 
 // Cases that show the same picture share it.
@@ -67,13 +75,28 @@ private:
         pictures_;
 };
 
+std::int32_t HostFormat(const Picture& picture) {
+    if (picture.IsColorMapped()) return Indexed8;
+    switch (picture.bytesPerPixel) {
+    case 1: return Gray8;
+    case 4: return Bgra32;
+    default: return Bgr24;
+    }
+}
+
 zk_Image* MakeHostImage(const Picture& picture) {
     zk::Image* image = zk::Image::New();
     if (image == nullptr) return nullptr;
-    const std::int32_t format = picture.bytesPerPixel == 4 ? Bgra32 : Bgr24;
-    if (image->Create(format, picture.width, picture.height) != S_OK) {
+    if (image->Create(HostFormat(picture), picture.width, picture.height) != S_OK) {
         image->Release();
         return nullptr;
+    }
+    // Palette entries hold red, green and blue in bytes 1 to 3.
+    for (std::size_t i = 0; i < picture.palette.size() / 3; ++i) {
+        const std::uint8_t* entry = &picture.palette[i * 3];  // blue, green, red
+        image->palette[i * 4 + 1] = entry[2];
+        image->palette[i * 4 + 2] = entry[1];
+        image->palette[i * 4 + 3] = entry[0];
     }
     for (std::int32_t row = 0; row < picture.height; ++row) {
         std::memcpy(image->GetRow(row),
@@ -92,11 +115,13 @@ EncodeCase::~EncodeCase() {
 EncodeInput EncodeCase::Input() const {
     EncodeInput input;
     input.image = image;
-    input.bgr = picture->pixels.data();
+    input.picture = picture.get();
+    input.bgr = picture->IsColorMapped() ? bgr.data() : picture->pixels.data();
     input.rgb = rgb.data();
+    input.caseName = name;
     input.width = picture->width;
     input.height = picture->height;
-    input.channels = picture->bytesPerPixel;
+    input.channels = picture->IsColorMapped() ? 3 : picture->bytesPerPixel;
     return input;
 }
 
@@ -118,6 +143,8 @@ Cases MakeCases(const std::vector<std::int32_t>& sizes) {
             encodeCase->name = std::string(kind.name).append(suffix);
             encodeCase->picture = cache.Get(kind.picture, size);
             encodeCase->rgb = ShownPixels(*encodeCase->picture, true);
+            if (encodeCase->picture->IsColorMapped())
+                encodeCase->bgr = ShownPixels(*encodeCase->picture, false);
             encodeCase->image = MakeHostImage(*encodeCase->picture);
             cases.encode.push_back(std::move(encodeCase));
         }

@@ -25,10 +25,11 @@ struct EncodeCase {
     EncodeCase& operator=(const EncodeCase&) = delete;
     ~EncodeCase();
 
-    std::string name;  // "rle24_photo_4096"
+    std::string name;  // "bgr24_photo_4096": the host image's format
     std::shared_ptr<const Picture> picture;
-    std::vector<std::uint8_t> rgb;  // the pixels red first
-    zk_Image* image = nullptr;      // a host image (zk::Image) holding the pixels
+    std::vector<std::uint8_t> rgb;  // the picture as shown, red first
+    std::vector<std::uint8_t> bgr;  // as shown, blue first: colour-mapped pictures only
+    zk_Image* image = nullptr;      // a host image (zk::Image) holding the picture
     EncodeInput Input() const;
 };
 
@@ -37,9 +38,9 @@ struct Cases {
     std::vector<std::unique_ptr<EncodeCase>> encode;
 };
 
-// Uncompressed 24- and 32-bit and 8-bit grey; run-length 24- and 32-bit photo
-// and flat, 8-bit colour-mapped photo and flat, 8-bit grey photo; each square
-// at every size. Encoding: 24- and 32-bit photo and flat.
+// Every layout the module reads (uncompressed and run-length; 24-bit, 32-bit,
+// 8-bit grey and 8-bit colour-mapped), each photo-like and flat, square at
+// every size. Encoding: a host image of every format, photo-like and flat.
 Cases MakeCases(const std::vector<std::int32_t>& sizes);
 
 }  // namespace bench

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Runs tga_bench once with JSON output and prints the table of throughputs
+# Runs tga_bench once with JSON output and prints the tables of throughputs
 # and ratios (report.py).
 #
-#   bench/compare.sh [tga_bench flags...]      e.g. --sizes=512 --benchmark_repetitions=3
-#   bench/compare.sh --from results.json       the table of an earlier run
+#   bench/compare.sh [tga_bench flags...]      e.g. --sizes=1024 --benchmark_repetitions=3
+#   bench/compare.sh --from results.json       the tables of an earlier run
 #
 # TGA_BENCH names the binary (default build/bench/bin/tga_bench); with
 # TGA_BENCH_JSON set, the run's JSON is kept there.
@@ -18,7 +18,7 @@ fi
 bench=${TGA_BENCH:-$here/../build/bench/bin/tga_bench}
 if [ ! -x "$bench" ]; then
     echo "compare.sh: no benchmark binary at $bench; build it with" >&2
-    echo "  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_BENCH=ON -DZK_BUILD_TESTS=OFF && cmake --build build/bench --target tga_bench" >&2
+    echo "  cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
 fi
 
@@ -28,6 +28,6 @@ else
     json=$(mktemp)
     trap 'rm -f "$json"' EXIT
 fi
-echo "compare.sh: running $bench (a few minutes at both sizes)" >&2
+echo "compare.sh: running $bench (several minutes at both sizes)" >&2
 "$bench" --benchmark_format=json "$@" >"$json"
 "$python" "$here/report.py" "$json"

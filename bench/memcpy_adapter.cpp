@@ -1,27 +1,52 @@
 // memcpy of the same pixel bytes: the ceiling for any decoder or encoder.
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "adapters.h"
+#include "pictures.h"
 
 namespace bench {
+namespace {
+
+void Keep(const std::uint8_t* bytes, std::size_t size, Output& out) {
+    if (out.keep == nullptr) return;
+    out.keep->assign(bytes, bytes + size);
+}
+
+}  // namespace
 
 bool MemcpyDecode(const std::uint8_t* file, std::size_t size, Output& out) {
     if (out.buffer.size() < size) out.buffer.resize(size);
     std::memcpy(out.buffer.data(), file, size);
-    if (out.keep != nullptr)
-        out.keep->assign(out.buffer.begin(),
-                         out.buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    Keep(out.buffer.data(), size, out);
+    return true;
+}
+
+// Fresh pages from the kernel every run, as a new image of this size gets
+// them from malloc in a fresh process. malloc itself would sometimes hand
+// back memory of an earlier run, and the ceiling would change from case to
+// case with what the heap happens to hold.
+bool MemcpyFreshDecode(const std::uint8_t* file, std::size_t size, Output& out) {
+    void* fresh = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return false;
+    std::memcpy(fresh, file, size);
+    // Not to be dropped as a copy nobody reads.
+    benchmark::DoNotOptimize(fresh);
+    benchmark::ClobberMemory();
+    Keep(static_cast<const std::uint8_t*>(fresh), size, out);
+    munmap(fresh, size);
     return true;
 }
 
 bool MemcpyEncode(const EncodeInput& in, EncodeOutput& out) {
-    const std::size_t size = static_cast<std::size_t>(in.width) *
-                             static_cast<std::size_t>(in.height) *
-                             static_cast<std::size_t>(in.channels);
-    if (out.bytes.size() < size) out.bytes.resize(size);
-    std::memcpy(out.bytes.data(), in.bgr, size);
+    const std::vector<std::uint8_t>& pixels = in.picture->pixels;
+    if (out.bytes.size() < pixels.size()) out.bytes.resize(pixels.size());
+    std::memcpy(out.bytes.data(), pixels.data(), pixels.size());
     if (out.keep != nullptr)
-        out.keep->assign(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        out.keep->assign(out.bytes.begin(),
+                         out.bytes.begin() + static_cast<std::ptrdiff_t>(pixels.size()));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Prints the table of a tga_bench JSON run: throughput of each library and
-the ratios of ours to each of them (above 1: ours is faster).
+"""Prints the tables of a tga_bench JSON run: the throughput of each library
+and the ratios of ours to each of them (above 1: ours is faster), then the
+cases that fall short of the goals the module is held to.
 
     report.py results.json
 """
@@ -8,12 +9,11 @@ import json
 import re
 import sys
 
-NAME = re.compile(r"^(?:(?P<lib>zk|stb|magick)_tga_(?P<op>decode|encode)_(?P<new>newimage_)?"
-                  r"|memcpy_)(?P<case>.+?)(?:/real_time)?$")
+NAME = re.compile(r"^(?P<lib>zk|stb|pillow|magick|memcpy)_(?:tga_)?(?P<op>decode|encode)_"
+                  r"(?P<variant>newimage_|fresh_)?(?P<case>.+?)(?:/(?:real|manual)_time)?$")
 
-
-def mb_per_s(run):
-    return run["bytes_per_second"] / 1e6 if "bytes_per_second" in run else None
+COLUMN = {("zk", ""): "zk kept", ("zk", "newimage_"): "zk new", ("memcpy", ""): "memcpy kept",
+          ("memcpy", "fresh_"): "memcpy fresh"}
 
 
 def load(path):
@@ -24,85 +24,192 @@ def load(path):
     if any(r.get("run_type") == "aggregate" for r in runs):
         runs = [r for r in runs
                 if r.get("aggregate_name") == "median" or r.get("error_occurred")]
-    table = {}  # (op, case) -> {column: MB/s or "error"}
-    memcpy = {}
-    files = {}
+    table = {}  # (op, case) -> {column: GB/s or "error"}
+    extra = {}  # (op, case, column) -> the run's counters
     for run in runs:
         match = NAME.match(run.get("run_name", run["name"]))
         if not match:
             continue
-        value = "error" if run.get("error_occurred") else mb_per_s(run)
-        case = match["case"]
-        if match["lib"] is None:
-            memcpy[case] = value
-            continue
-        column = match["lib"] + (" new" if match["new"] else "")
-        table.setdefault((match["op"], case), {})[column] = value
-        if "file_bytes" in run:
-            files[case] = run["file_bytes"]
-    return data.get("context", {}), table, memcpy, files
+        lib, variant = match["lib"], match["variant"] or ""
+        column = COLUMN.get((lib, variant), lib) if match["op"] == "decode" else lib
+        key = (match["op"], match["case"])
+        if run.get("error_occurred"):
+            table.setdefault(key, {})[column] = "error"
+        elif "bytes_per_second" in run:
+            table.setdefault(key, {})[column] = run["bytes_per_second"] / 1e9
+        extra[key + (column,)] = run
+    return data.get("context", {}), table, extra
 
 
-def fmt(value):
+def fmt(value, digits=2):
     if value is None:
         return "-"
     if isinstance(value, str):
         return value
-    return f"{value:,.0f}"
+    return f"{value:,.{digits}f}"
+
+
+def ratio_value(ours, theirs):
+    if not isinstance(ours, float) or not isinstance(theirs, float) or theirs == 0:
+        return None
+    return ours / theirs
 
 
 def ratio(ours, theirs):
-    if not isinstance(ours, float) or not isinstance(theirs, float) or theirs == 0:
-        return "-"
-    return f"{ours / theirs:.2f}x"
+    value = ratio_value(ours, theirs)
+    return "-" if value is None else f"{value:.2f}×"
 
 
-def size_key(case):
+def split(case):
     head, _, size = case.rpartition("_")
-    return (int(size) if size.isdigit() else 0, head)
+    return head, int(size) if size.isdigit() else 0
+
+
+def print_table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def counter(extra, key, name, scale=1.0, digits=0):
+    run = extra.get(key)
+    if run is None or name not in run:
+        return "-"
+    return fmt(run[name] / scale, digits)
+
+
+def cases_of(table, op, size=None):
+    found = [c for o, c in table if o == op and (size is None or split(c)[1] == size)]
+    return sorted(found, key=lambda c: (split(c)[1], split(c)[0]))
+
+
+def headline(table, size):
+    cases = cases_of(table, "decode", size)
+    if not cases:
+        return
+    print()
+    print(f"### New-image loads at {size} × {size}")
+    print()
+    rows = []
+    for case in cases:
+        row = table[("decode", case)]
+        new = row.get("zk new")
+        rows.append([split(case)[0], fmt(new), fmt(row.get("pillow")), fmt(row.get("stb")),
+                     fmt(row.get("memcpy fresh")), fmt(row.get("memcpy kept")),
+                     ratio(new, row.get("pillow")), ratio(new, row.get("stb")),
+                     ratio(new, row.get("memcpy fresh")), ratio(new, row.get("memcpy kept"))])
+    print_table(["file", "ours GB/s", "Pillow", "stb_image", "memcpy fresh", "memcpy kept",
+                 "× Pillow", "× stb_image", "× memcpy fresh", "× memcpy kept"], rows)
+
+
+def decode_details(table, extra, size):
+    cases = cases_of(table, "decode", size)
+    if not cases:
+        return
+    print()
+    print(f"### Every load at {size} × {size}")
+    print()
+    rows = []
+    for case in cases:
+        row = table[("decode", case)]
+        new, kept = row.get("zk new"), row.get("zk kept")
+        rows.append([split(case)[0],
+                     counter(extra, ("decode", case, "zk new"), "file_bytes", 1e6, 1),
+                     fmt(new), fmt(kept), fmt(row.get("pillow")), fmt(row.get("stb")),
+                     fmt(row.get("magick")), ratio(kept, new),
+                     counter(extra, ("decode", case, "zk new"), "page_faults"),
+                     counter(extra, ("decode", case, "memcpy fresh"), "page_faults"),
+                     counter(extra, ("decode", case, "zk new"), "peak_over_pixels_bytes",
+                             1024, 0),
+                     counter(extra, ("decode", case, "zk kept"), "peak_over_pixels_bytes",
+                             1024, 0)])
+    print_table(["file", "file MB", "new GB/s", "kept GB/s", "Pillow", "stb_image",
+                 "ImageMagick", "kept / new", "faults new", "faults memcpy fresh",
+                 "peak − pixels new KiB", "peak kept KiB"], rows)
+
+
+def encode_table(table):
+    cases = cases_of(table, "encode")
+    if not cases:
+        return
+    print()
+    print("### Save (run-length encoding) from a host image")
+    print()
+    rows = []
+    for case in cases:
+        row = table[("encode", case)]
+        ours = row.get("zk")
+        rows.append([case, fmt(ours), fmt(row.get("pillow")), fmt(row.get("stb")),
+                     fmt(row.get("magick")), fmt(row.get("memcpy")),
+                     ratio(ours, row.get("pillow")), ratio(ours, row.get("stb"))])
+    print_table(["image", "ours GB/s", "Pillow", "stb_image_write", "ImageMagick",
+                 "memcpy", "× Pillow", "× stb_image_write"], rows)
+
+
+def shortfalls(table, extra):
+    """The goals, case by case; prints those that are not met."""
+    short = []
+
+    def check(case, what, value, goal):
+        if value is not None and value < goal:
+            short.append(f"{case}: {what} {value:.2f}, goal {goal}")
+
+    for case in cases_of(table, "decode"):
+        row = table[("decode", case)]
+        new, kept = row.get("zk new"), row.get("zk kept")
+        layout, size = split(case)
+        check(case, "new / Pillow", ratio_value(new, row.get("pillow")), 1.5)
+        # Uncompressed 8-bit: stb_image's load is a bare copy; on a par is the goal.
+        stb_goal = 0.95 if layout.startswith("raw8") else 2.0
+        check(case, "new / stb_image", ratio_value(new, row.get("stb")), stb_goal)
+        if size == 4096 and layout.startswith(("raw24", "raw32", "rle24", "rle32")):
+            check(case, "new / memcpy fresh", ratio_value(new, row.get("memcpy fresh")), 2.5)
+        check(case, "kept / new", ratio_value(kept, new), 0.95)
+        run = extra.get(("decode", case, "zk new"))
+        if run and run.get("peak_over_pixels_bytes", 0) > 1 << 20:
+            short.append(f"{case}: peak memory {run['peak_over_pixels_bytes'] / 1024:.0f} KiB "
+                         "over the pixels, goal 1024")
+    for case in cases_of(table, "encode"):
+        row = table[("encode", case)]
+        check(case, "Save / Pillow", ratio_value(row.get("zk"), row.get("pillow")), 1.5)
+        check(case, "Save / stb_image_write", ratio_value(row.get("zk"), row.get("stb")), 3.0)
+    print()
+    print("### Short of the goals")
+    print()
+    if short:
+        for line in short:
+            print(f"- {line}")
+    else:
+        print("None: every case meets its goal.")
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    context, table, memcpy, files = load(sys.argv[1])
+    context, table, extra = load(sys.argv[1])
     caches = ", ".join(f"L{c['level']} {c['type'][0]} {c['size'] // 1024} KiB"
                        for c in context.get("caches", []) if c["type"] != "Instruction")
     print(f"Machine: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs "
-          f"at {context.get('mhz_per_cpu', '?')} MHz ({caches}); {context.get('date', '')}")
-    for key in ("magickwand", "stb_image"):
+          f"at {context.get('mhz_per_cpu', '?')} MHz ({caches}); load average "
+          f"{', '.join(f'{x:.1f}' for x in context.get('load_avg', []))}; "
+          f"{context.get('date', '')}")
+    for key in ("pillow", "stb_image", "magickwand"):
         if key in context:
             print(f"{key}: {context[key]}")
-    print("Throughput in MB/s of decoded pixels (10^6 bytes; 1, 3 or 4 bytes a pixel as the "
-          "file stores them).")
-    print("zk: Load into the caller's image, made once; zk new: Load creates the image, as "
-          "stb and ImageMagick allocate theirs.")
-    print("Ratios are our throughput over theirs: zk new against stb and ImageMagick, zk "
-          "against memcpy of the same pixel bytes.")
-    for op in ("decode", "encode"):
-        cases = sorted((c for o, c in table if o == op), key=size_key)
-        if not cases:
-            continue
-        have_new = any("zk new" in table[(op, c)] for c in cases)
-        ours = "zk new" if have_new else "zk"
-        libs = ["zk"] + (["zk new"] if have_new else []) + ["stb", "magick"]
-        libs = [l for l in libs if any(l in table[(op, c)] for c in cases)]
-        rivals = [l for l in ("stb", "magick") if l in libs]
-        header = ["case"] + (["file KB"] if op == "decode" else []) + libs + ["memcpy"]
-        header += [f"{ours} / {r}" for r in rivals] + ["zk / memcpy"]
-        print()
-        print(f"### {op}")
-        print("| " + " | ".join(header) + " |")
-        print("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
-        for case in cases:
-            row = table[(op, case)]
-            cells = [case]
-            if op == "decode":
-                cells.append(fmt(files[case] / 1e3) if case in files else "-")
-            cells += [fmt(row.get(l)) for l in libs] + [fmt(memcpy.get(case))]
-            cells += [ratio(row.get(ours), row.get(r)) for r in rivals]
-            cells.append(ratio(row.get("zk"), memcpy.get(case)))
-            print("| " + " | ".join(cells) + " |")
+    print()
+    print("Throughput in GB/s of decoded pixels (10^9 bytes; 1, 3 or 4 bytes a pixel as the "
+          "file stores them). New: Load creates the image, as Pillow and stb_image make theirs; "
+          "kept: Load into the host's image of the same format and size, made once. memcpy "
+          "copies the same pixel bytes into new 4 KiB pages from the kernel for each run (fresh) "
+          "or kept. Pillow's time is its own clock around Image.open(...).load() or save().")
+    sizes = sorted({split(c)[1] for _, c in table})
+    if sizes:
+        headline(table, sizes[-1])
+    for size in sizes:
+        decode_details(table, extra, size)
+    encode_table(table)
+    shortfalls(table, extra)
 
 
 if __name__ == "__main__":

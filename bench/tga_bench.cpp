@@ -1,9 +1,10 @@
-// Throughput of our Load and Save beside stb_image, ImageMagick and memcpy,
-// in bytes of decoded pixels per second. Each benchmark first checks, once,
-// that its decoder or encoder gives back the picture; one that does not is
-// reported as an error instead of a number.
+// Throughput of our Load and Save beside Pillow, stb_image, ImageMagick and
+// memcpy, in bytes of decoded pixels per second, all in one run on the same
+// bytes. Each benchmark first checks, once, that its decoder or encoder gives
+// back the picture; one that does not is reported as an error instead of a
+// number.
 //
-//   tga_bench [--sizes=512,4096] [Google Benchmark flags]
+//   tga_bench [--sizes=1024,4096] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,7 +17,8 @@
 
 #include "adapters.h"
 #include "cases.h"
-#include "reused_image.h"
+#include "memory_use.h"
+#include "zkcore/image.h"
 
 namespace bench {
 namespace {
@@ -28,16 +30,25 @@ enum class Expect {
     SamePixels,      // the picture's own pixel bytes (memcpy)
 };
 
+// How a decoder's runs are timed, and what is measured beside the time.
+enum class Timing {
+    Wall,      // the wall clock around each run
+    OwnClock,  // the decoder's own clock (Pillow, in its own process)
+};
+
 struct Decoder {
     const char* prefix;  // "zk_tga_decode_"
     DecodeFn decode;
     Expect expect;
-    bool callerImage;  // zk: Load into an image of the caller's, made once
+    bool callerImage;  // zk: Load into a host image of the caller's, made once
+    Timing timing;
+    bool measureMemory;  // page faults and peak memory of one run, as counters
 };
 
 struct Encoder {
     const char* prefix;
     EncodeFn encode;
+    Timing timing;
 };
 
 // Set once the first run of a benchmark has checked its output.
@@ -53,6 +64,22 @@ std::vector<std::uint8_t> Expected(const Picture& picture, Expect expect) {
     case Expect::SamePixels: break;
     }
     return picture.pixels;
+}
+
+// `shown` holds the picture as shown, blue first; a grey picture may come
+// back as colour (grey in all three channels) from a file written as colour.
+bool ShowsPicture(const std::vector<std::uint8_t>& shown, const Picture& picture) {
+    const std::vector<std::uint8_t> expected = ShownPixels(picture, false);
+    if (shown == expected) return true;
+    if (picture.bytesPerPixel != 1 || picture.IsColorMapped() ||
+        shown.size() != expected.size() * 3)
+        return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::uint8_t* pixel = &shown[i * 3];
+        if (pixel[0] != expected[i] || pixel[1] != expected[i] || pixel[2] != expected[i])
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::string> CheckDecode(const Decoder& decoder, const DecodeCase& decodeCase,
@@ -83,9 +110,21 @@ std::optional<std::string> CheckEncode(const Encoder& encoder, const EncodeCase&
     Output readBack;
     readBack.keep = &shown;
     if (!ZkDecode(file.data(), file.size(), readBack)) return "our Load refused the written file";
-    if (shown != ShownPixels(*encodeCase.picture, false))
+    if (!ShowsPicture(shown, *encodeCase.picture))
         return "the written file does not hold the picture";
     return std::nullopt;
+}
+
+// Page faults and the growth of the peak resident memory during one run,
+// beyond the pixel bytes a new image (or a fresh buffer) must take.
+void MeasureMemory(benchmark::State& state, const Decoder& decoder, const std::uint8_t* input,
+                   std::size_t size, Output& output, std::size_t pixelBytes) {
+    const MemoryUse use = MeasureOneCall([&] { decoder.decode(input, size, output); });
+    state.counters["page_faults"] = static_cast<double>(use.pageFaults);
+    if (use.peakGrowthBytes < 0) return;  // the system cannot tell
+    const std::size_t taken = decoder.callerImage ? 0 : pixelBytes;
+    state.counters["peak_over_pixels_bytes"] =
+        static_cast<double>(use.peakGrowthBytes) - static_cast<double>(taken);
 }
 
 void RunDecode(benchmark::State& state, const Decoder& decoder, const DecodeCase& decodeCase,
@@ -98,7 +137,9 @@ void RunDecode(benchmark::State& state, const Decoder& decoder, const DecodeCase
 
     Output output;
     output.channels = picture.IsColorMapped() ? 3 : picture.bytesPerPixel;
-    ReusedImage* image = decoder.callerImage ? ReusedImage::New() : nullptr;
+    output.caseName = decodeCase.name;
+    // The host's own image, kept from run to run as a viewer keeps its canvas.
+    zk_Image* image = decoder.callerImage ? zk::Image::New() : nullptr;
     output.image = image;
     if (!check.done) {
         check.error = CheckDecode(decoder, decodeCase, input, size, output);
@@ -112,10 +153,13 @@ void RunDecode(benchmark::State& state, const Decoder& decoder, const DecodeCase
             const bool decoded = decoder.decode(input, size, output);
             benchmark::DoNotOptimize(decoded);
             benchmark::ClobberMemory();
+            if (decoder.timing == Timing::OwnClock) state.SetIterationTime(PillowSeconds());
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                                 static_cast<std::int64_t>(picture.pixels.size()));
         state.counters["file_bytes"] = static_cast<double>(decodeCase.file.size());
+        if (decoder.measureMemory)
+            MeasureMemory(state, decoder, input, size, output, picture.pixels.size());
     }
     if (image != nullptr) image->Release();
 }
@@ -136,6 +180,7 @@ void RunEncode(benchmark::State& state, const Encoder& encoder, const EncodeCase
             const bool encoded = encoder.encode(input, output);
             benchmark::DoNotOptimize(encoded);
             benchmark::ClobberMemory();
+            if (encoder.timing == Timing::OwnClock) state.SetIterationTime(PillowSeconds());
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                                 static_cast<std::int64_t>(encodeCase.picture->pixels.size()));
@@ -143,9 +188,9 @@ void RunEncode(benchmark::State& state, const Encoder& encoder, const EncodeCase
     ReleaseZkOutput(output);
 }
 
-// "--sizes=512,4096", taken out of the arguments before Google Benchmark sees them.
+// "--sizes=1024,4096", taken out of the arguments before Google Benchmark sees them.
 std::vector<std::int32_t> TakeSizes(int& argc, char** argv) {
-    std::vector<std::int32_t> sizes{512, 4096};
+    std::vector<std::int32_t> sizes{1024, 4096};
     constexpr std::string_view kFlag = "--sizes=";
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -166,46 +211,63 @@ std::vector<std::int32_t> TakeSizes(int& argc, char** argv) {
     return sizes;
 }
 
+benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* benchmark, Timing timing) {
+    if (timing == Timing::OwnClock) {
+        benchmark->UseManualTime();
+    } else {
+        benchmark->UseRealTime();
+    }
+    return benchmark->Unit(benchmark::kMicrosecond);
+}
+
 void Register(const Cases& cases, std::vector<std::unique_ptr<Check>>& checks) {
     std::vector<Decoder> decoders = {
-        {"zk_tga_decode_", ZkDecode, Expect::ShownBlueFirst, true},
-        {"zk_tga_decode_newimage_", ZkDecode, Expect::ShownBlueFirst, false},
-        {"stb_tga_decode_", StbDecode, Expect::ShownRedFirst, false},
+        {"zk_tga_decode_", ZkDecode, Expect::ShownBlueFirst, true, Timing::Wall, true},
+        {"zk_tga_decode_newimage_", ZkDecode, Expect::ShownBlueFirst, false, Timing::Wall, true},
+        {"stb_tga_decode_", StbDecode, Expect::ShownRedFirst, false, Timing::Wall, false},
     };
     std::vector<Encoder> encoders = {
-        {"zk_tga_encode_", ZkEncode},
-        {"stb_tga_encode_", StbEncode},
+        {"zk_tga_encode_", ZkEncode, Timing::Wall},
+        {"stb_tga_encode_", StbEncode, Timing::Wall},
     };
-    if (HaveMagick()) {
-        decoders.push_back({"magick_tga_decode_", MagickDecode, Expect::ShownBlueFirst, false});
-        encoders.push_back({"magick_tga_encode_", MagickEncode});
+    if (HavePillow()) {
+        decoders.push_back({"pillow_tga_decode_", PillowDecode, Expect::ShownRedFirst, false,
+                            Timing::OwnClock, false});
+        encoders.push_back({"pillow_tga_encode_", PillowEncode, Timing::OwnClock});
     }
-    decoders.push_back({"memcpy_", MemcpyDecode, Expect::SamePixels, false});
+    if (HaveMagick()) {
+        decoders.push_back({"magick_tga_decode_", MagickDecode, Expect::ShownBlueFirst, false,
+                            Timing::Wall, false});
+        encoders.push_back({"magick_tga_encode_", MagickEncode, Timing::Wall});
+    }
+    decoders.push_back(
+        {"memcpy_decode_", MemcpyDecode, Expect::SamePixels, false, Timing::Wall, false});
+    decoders.push_back(
+        {"memcpy_decode_fresh_", MemcpyFreshDecode, Expect::SamePixels, false, Timing::Wall, true});
+    encoders.push_back({"memcpy_encode_", MemcpyEncode, Timing::Wall});
 
     for (const DecodeCase& decodeCase : cases.decode) {
         for (const Decoder& decoder : decoders) {
             checks.push_back(std::make_unique<Check>());
             Check& check = *checks.back();
             const std::string name = decoder.prefix + decodeCase.name;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [&decodeCase, &check, d = decoder](benchmark::State& s) {
-                                             RunDecode(s, d, decodeCase, check);
-                                         })
-                ->UseRealTime()
-                ->Unit(benchmark::kMicrosecond);
+            Timed(
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [&decodeCase, &check, d = decoder](
+                                      benchmark::State& s) { RunDecode(s, d, decodeCase, check); }),
+                decoder.timing);
         }
-        // memcpy stands for encoding too: the same pixel bytes, under the same name.
     }
     for (const auto& encodeCase : cases.encode) {
         for (const Encoder& encoder : encoders) {
             checks.push_back(std::make_unique<Check>());
             Check& check = *checks.back();
             const std::string name = encoder.prefix + encodeCase->name;
-            benchmark::RegisterBenchmark(
-                name.c_str(), [&encodeCase = *encodeCase, &check, e = encoder](
-                                  benchmark::State& s) { RunEncode(s, e, encodeCase, check); })
-                ->UseRealTime()
-                ->Unit(benchmark::kMicrosecond);
+            Timed(
+                benchmark::RegisterBenchmark(
+                    name.c_str(), [&encodeCase = *encodeCase, &check, e = encoder](
+                                      benchmark::State& s) { RunEncode(s, e, encodeCase, check); }),
+                encoder.timing);
         }
     }
 }
@@ -219,6 +281,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     benchmark::AddCustomContext("stb_image", "libstb-dev header, compiled with these benchmarks");
+    benchmark::AddCustomContext("pillow", bench::PillowVersion() + ", /usr/bin/python3");
     benchmark::AddCustomContext("magickwand", bench::MagickLibraryVersion());
     benchmark::AddCustomContext("pixels",
                                 "bytes_per_second counts decoded pixel bytes in the "

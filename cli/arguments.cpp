@@ -2,7 +2,9 @@
 // files and extensions make sense is the jobs' business.
 #include "arguments.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 
 namespace zkimg {
@@ -41,6 +43,12 @@ std::optional<unsigned> ParseJobCount(const std::string& text) {
     return count;
 }
 
+// Single-letter flags that may be written together: -rv, -nq.
+bool IsFlagBundle(const std::string& word) {
+    if (word.size() < 3 || word[0] != '-' || word[1] == '-') return false;
+    return word.find_first_not_of("rvqni", 1) == std::string::npos;
+}
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& words) : words_(words) {}
@@ -51,6 +59,9 @@ public:
             const std::string& word = words_[index_];
             if (!optionsEnded && word == "--") {
                 optionsEnded = true;
+            } else if (!optionsEnded && IsFlagBundle(word)) {
+                for (std::size_t i = 1; i < word.size() && error_.empty(); ++i)
+                    TakeOption({std::string("-") + word[i], std::nullopt});
             } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
                 TakeOption(SplitOption(word));
             } else if (!jobNamed_) {
@@ -86,13 +97,36 @@ private:
     void TakeOption(const OptionWord& option) {
         Arguments& a = result_.arguments;
         const std::string& name = option.name;
+        static const char* const kFlags[] = {"--help",    "-h",
+                                             "--version", "--json",
+                                             "-r",        "--recursive",
+                                             "-v",        "--verbose",
+                                             "-q",        "--quiet",
+                                             "-n",        "--no-clobber",
+                                             "-i",        "--interactive",
+                                             "--force",   "--decode"};
         const bool isFlag =
-            name == "--help" || name == "-h" || name == "--version" || name == "--json";
+            std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
         if (isFlag && option.value) {
             error_ = "option " + name + " takes no value";
             return;
         }
-        if (name == "--help" || name == "-h") {
+        if (name == "-r" || name == "--recursive") {
+            a.recursive = true;
+        } else if (name == "-v" || name == "--verbose") {
+            a.verbosity = Verbosity::Verbose;
+        } else if (name == "-q" || name == "--quiet") {
+            a.verbosity = Verbosity::Quiet;
+        } else if (name == "-n" || name == "--no-clobber") {
+            // The later of -n and -i holds, as with mv.
+            a.existing = ExistingOutput::Keep;
+        } else if (name == "-i" || name == "--interactive") {
+            a.existing = ExistingOutput::Ask;
+        } else if (name == "--force") {
+            a.force = true;
+        } else if (name == "--decode") {
+            a.decode = true;
+        } else if (name == "--help" || name == "-h") {
             a.job = Job::Help;
         } else if (name == "--version") {
             if (a.job != Job::Help) a.job = Job::Version;
@@ -145,6 +179,22 @@ private:
             error_ = "-o, --to and -j belong to the convert job";
             return;
         }
+        if (a.job != Job::Convert && (a.existing != ExistingOutput::Replace || a.force)) {
+            error_ = "-n, -i and --force belong to the convert job";
+            return;
+        }
+        if (a.job != Job::Info && a.decode) {
+            error_ = "--decode belongs to the info job";
+            return;
+        }
+        if (a.job == Job::Modules && a.recursive) {
+            error_ = "-r belongs to the info and convert jobs";
+            return;
+        }
+        if (std::count(a.files.begin(), a.files.end(), "-") > (a.job == Job::Convert ? 2 : 1)) {
+            error_ = "standard input (-) can be read only once";
+            return;
+        }
         switch (a.job) {
         case Job::Modules:
             if (!a.files.empty()) error_ = "modules takes no files";
@@ -159,16 +209,30 @@ private:
 
     void CheckConvert() {
         Arguments& a = result_.arguments;
+        const bool readsStandardInput =
+            std::find(a.files.begin(), a.files.end(), "-") != a.files.end() &&
+            (a.outputDir || a.files.front() == "-");
         if (jsonGiven_) {
             error_ = "--json belongs to the modules and info jobs";
         } else if (a.outputDir && !a.toExtension) {
             error_ = "convert -o DIR needs --to EXTENSION";
-        } else if (a.toExtension && !a.outputDir) {
-            error_ = "convert --to needs -o DIR";
         } else if (a.outputDir && a.files.empty()) {
             error_ = "convert -o DIR --to EXTENSION needs at least one input";
+        } else if (a.outputDir && readsStandardInput) {
+            error_ =
+                "standard input (-) cannot be one of the inputs of -o DIR; convert - OUT reads it";
+        } else if (!a.outputDir && a.recursive) {
+            error_ = "convert -r needs -o DIR --to EXTENSION";
         } else if (!a.outputDir && a.files.size() != 2) {
             error_ = "convert needs an input and an output (or -o DIR --to EXTENSION INPUT...)";
+        } else if (!a.outputDir && a.files[1] == "-" && !a.toExtension) {
+            error_ = "convert IN -: name the format of standard output with --to EXTENSION";
+        } else if (!a.outputDir && a.toExtension && a.files[1] != "-") {
+            error_ =
+                "convert --to names the format of standard output (-) or of the files in -o "
+                "DIR; OUT's extension names its own";
+        } else if (a.existing == ExistingOutput::Ask && readsStandardInput) {
+            error_ = "-i reads its answers from standard input, which holds the image here";
         }
     }
 
@@ -218,19 +282,44 @@ std::string UsageText() {
            "\n"
            "Jobs:\n"
            "  modules [--json]                  the modules found, their classes, masks and flags\n"
-           "  info [--json] FILE...             FILE: WIDTHxHEIGHT, one line a file\n"
+           "  info [--json] [--decode] [-r] FILE...\n"
+           "                                    FILE: WIDTHxHEIGHT, one line a file;\n"
+           "                                    --decode loads each and adds its format\n"
            "  convert IN OUT                    convert one file; the extensions (.tga, .png,\n"
            "                                    .pam for output) choose the formats\n"
-           "  convert -o DIR --to EXT [-j N] IN...\n"
-           "                                    convert many files into DIR, N at a time\n"
+           "  convert -o DIR --to EXT [-j N] [-r] IN...\n"
+           "                                    convert many files into DIR, N at a time;\n"
+           "                                    with -r, folders among IN are walked and\n"
+           "                                    their relative paths kept under DIR\n"
+           "\n"
+           "A FILE, IN or OUT of - is standard input or output. Input is read whole\n"
+           "and told by its content; the format of an output - is named with --to.\n"
            "\n"
            "Options:\n"
+           "  -r, --recursive                   walk the folders among the files\n"
+           "  -n, --no-clobber                  keep existing outputs (reported as skipped)\n"
+           "  -i, --interactive                 ask before replacing an output (answers on\n"
+           "                                    standard input)\n"
+           "  --force                           convert onto the input itself (lossy: what\n"
+           "                                    the output format does not keep is lost)\n"
+           "  -v, --verbose                     a line for every file of a batch\n"
+           "  -q, --quiet                       errors only: no progress, summary or notes\n"
            "  --module-dir DIR                  also look for modules in DIR\n"
            "  --max-image-bytes N               refuse images of more than N bytes of pixels\n"
            "                                    (suffixes k, M, G; default 1G)\n"
            "  -h, --help                        show this help\n"
            "  --version                         show the version\n"
            "\n"
+           "Examples:\n"
+           "  zkimg convert -r -j 8 -o png/ --to png textures/   a tree, 8 files at a time\n"
+           "  zkimg info -r --json textures/                     sizes of a whole tree\n"
+           "  zkimg info --decode a.tga                          a.tga: 640x480 Bgr24\n"
+           "  zkimg convert in.tga --to png - > in.png           to standard output\n"
+           "  cat in.tga | zkimg convert - out.png               from standard input\n"
+           "  zkimg convert -n -o png/ --to png *.tga            keep what is there\n"
+           "\n"
+           "A batch ends with a summary line on standard error, and shows a progress line\n"
+           "there while it runs when standard error is a terminal.\n"
            "Modules are looked for in $ZK_MODULE_PATH (colon-separated), then --module-dir,\n"
            "then <folder of zkimg>/../lib/zk/modules.\n"
            "Exit status: 0 success, 1 when any file failed, 2 on a usage error.\n";

@@ -10,6 +10,13 @@ namespace zkimg {
 
 enum class Job { None, Help, Version, Modules, Info, Convert };
 
+// -q: errors only; -v: a line for every file too.
+enum class Verbosity { Quiet, Normal, Verbose };
+
+// What convert does to an output that exists: replace it, keep it (-n), or
+// ask (-i).
+enum class ExistingOutput { Replace, Keep, Ask };
+
 struct Arguments {
     Job job = Job::None;
     bool json = false;
@@ -17,9 +24,18 @@ struct Arguments {
     std::optional<std::uint64_t> maxImageBytes;
     // convert: without outputDir exactly an input and an output; with it,
     // every file is an input and `toExtension` names the output format.
+    // Without outputDir, `toExtension` names the format of standard output ("-").
     std::optional<std::string> outputDir;
     std::optional<std::string> toExtension;
     unsigned jobs = 1;
+    // info and convert: folders among the files are walked (-r).
+    bool recursive = false;
+    Verbosity verbosity = Verbosity::Normal;
+    ExistingOutput existing = ExistingOutput::Replace;
+    // convert: writing over the input itself is allowed (--force).
+    bool force = false;
+    // info: each file is loaded too, and its image format told (--decode).
+    bool decode = false;
     std::vector<std::string> files;
 };
 

@@ -102,14 +102,10 @@ Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mod
 
 }  // namespace
 
-bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
-                           Failure& failure) {
-    const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Read, "cannot read the image information", failure);
-    if (!stream) return false;
+bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Failure& failure) {
     ErrorCollector collector;
     PropertySet properties;
-    const HRESULT result = filter.ReadInfo(stream.get(), &properties, 0);
+    const HRESULT result = filter.ReadInfo(&stream, &properties, 0);
     if (ZK_FAILED(result)) {
         failure = {"cannot read the image information", result, collector.Take()};
         return false;
@@ -126,14 +122,19 @@ bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize&
     return true;
 }
 
-Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
-                                Failure& failure) {
+bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
+                           Failure& failure) {
     const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
-    if (!stream) return nullptr;
+        OpenStream(path, zk::FileStream::Mode::Read, "cannot read the image information", failure);
+    if (!stream) return false;
+    return ReadInfoFromStream(filter, *stream, size, failure);
+}
+
+Ref<zk_Image> LoadFromStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Stream& stream,
+                             Failure& failure) {
     ErrorCollector collector;
     zk_Image* image = nullptr;  // null: the filter makes a new image
-    const HRESULT result = filter.Load(stream.get(), &image, 0);
+    const HRESULT result = filter.Load(&stream, &image, 0);
     // The image is ours from the moment Load hands it back, on failure too.
     Ref<zk_Image> owned(image);
     if (ZK_FAILED(result)) {
@@ -147,18 +148,35 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const 
     return owned;
 }
 
-bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
-                       const std::string& path, Failure& failure) {
+Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
+                                Failure& failure) {
     const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
-    if (!stream) return false;
+        OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
+    if (!stream) return nullptr;
+    stream->SetBufferSize(kFileBufferBytes);
+    return LoadFromStream(filter, classId, *stream, failure);
+}
+
+bool SaveToStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image, zk_Stream& stream,
+                  Failure& failure) {
     ErrorCollector collector;
-    const HRESULT result = filter.Save(stream.get(), &image, 0);
+    const HRESULT result = filter.Save(&stream, &image, 0);
     if (ZK_FAILED(result)) {
         failure = {"cannot save", result,
                    ExplainSaveRefusal(classId, result, image, collector.Take())};
         return false;
     }
+    return true;
+}
+
+bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
+                       const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> stream =
+        OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
+    if (!stream) return false;
+    stream->SetBufferSize(kFileBufferBytes);
+    if (!SaveToStream(filter, classId, image, *stream, failure)) return false;
+    ErrorCollector collector;
     if (!stream->Close()) {
         // The stream told the error sink why.
         std::vector<std::string> messages = collector.Take();

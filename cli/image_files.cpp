@@ -1,5 +1,7 @@
 #include "image_files.h"
 
+#include <new>
+
 #include "text.h"
 
 namespace zkimg {
@@ -88,6 +90,15 @@ bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& form
     zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
     if (filter == nullptr) return false;
     return SaveThroughFilter(*filter, format.filterClass->info.classId, image, path, failure);
+}
+
+void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
+    try {
+        storage.resize(kFileBufferBytes);
+    } catch (const std::bad_alloc&) {
+        return;  // the C library's own buffer serves, only with more calls
+    }
+    std::setvbuf(file, storage.data(), _IOFBF, storage.size());
 }
 
 }  // namespace zkimg

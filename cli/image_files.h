@@ -20,6 +20,15 @@ namespace zkimg {
 
 enum class FileKind { Png, Pam, Filter };
 
+// Images are read and written through buffers of this size, so that a
+// conversion makes a system call per MiB rather than per row; reading only
+// the size keeps the C library's small buffer, which the few bytes read fill.
+inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
+
+// Gives `file` a buffer of kFileBufferBytes from `storage`, which must
+// outlive the file; without the memory the file keeps the C library's.
+void UseLargeBuffer(std::FILE* file, std::vector<char>& storage);
+
 struct FileFormat {
     FileKind kind = FileKind::Png;
     const FilterClass* filterClass = nullptr;  // for FileKind::Filter
@@ -67,6 +76,11 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure);
 // Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
 // Bgra32 RGBA. False with `failure` set.
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
+// The same on a stream or an open file the caller holds (standard input or
+// output in memory).
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure);
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure);
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);
 
 // netpbm PAM: a text header, then the rows top row first, one byte a channel
 // (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA). False with `error` set when the
@@ -85,6 +99,12 @@ Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const 
 // Writes `image` to `path` (created or truncated) with the filter's Save.
 bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
                        const std::string& path, Failure& failure);
+// The same on a stream the caller holds (standard input or output in memory).
+bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Failure& failure);
+Ref<zk_Image> LoadFromStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Stream& stream,
+                             Failure& failure);
+bool SaveToStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image, zk_Stream& stream,
+                  Failure& failure);
 
 // The rows of a host image in the channel order of PNG and PAM files, which
 // both writers share: grey, or red, green, blue (and alpha).

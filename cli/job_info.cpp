@@ -1,10 +1,19 @@
 // zkimg info: the width and height of each file, from the module's ReadInfo
-// (or libpng's header for PNG files).
+// (or libpng's header for PNG files); with --decode, each file is loaded too
+// and the image format it gives is told. With -r, folders are walked and the
+// run ends with a summary.
+#include <algorithm>
+
+#include "batch_report.h"
 #include "console.h"
 #include "errors.h"
 #include "image_files.h"
+#include "input_list.h"
 #include "jobs.h"
+#include "piped_images.h"
+#include "standard_streams.h"
 #include "text.h"
+#include "zkcore/image.h"
 
 namespace zkimg {
 namespace {
@@ -13,51 +22,152 @@ struct InfoResult {
     std::string file;
     bool succeeded = false;
     ImageSize size;
+    std::int32_t format = 0;  // with --decode
     Failure failure;
 };
 
-InfoResult ReadOne(const std::string& path, const FileFormat& format, FilterSet& filters) {
-    InfoResult result{path, false, {}, {}};
-    result.succeeded = ReadImageSize(path, format, filters, result.size, result.failure);
+const char* FormatName(std::int32_t format) {
+    switch (format) {
+    case Gray8: return "Gray8";
+    case Indexed8: return "Indexed8";
+    case Bgr24: return "Bgr24";
+    case Bgra32: return "Bgra32";
+    default: return "unknown";
+    }
+}
+
+// Where a file's bytes are: a named file, or standard input read whole.
+struct Source {
+    const std::string& path;
+    const FileFormat& format;
+    const std::vector<std::uint8_t>* bytes;  // standard input's, or null
+};
+
+InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
+    InfoResult result{source.path, false, {}, 0, {}};
+    if (!decode) {
+        result.succeeded =
+            source.bytes != nullptr
+                ? ReadSizeFromMemory(*source.bytes, source.format, filters, result.size,
+                                     result.failure)
+                : ReadImageSize(source.path, source.format, filters, result.size, result.failure);
+        return result;
+    }
+    const Ref<zk_Image> image =
+        source.bytes != nullptr
+            ? ReadImageFromMemory(*source.bytes, source.format, filters, result.failure)
+            : ReadImage(source.path, source.format, filters, result.failure);
+    if (!image) return result;
+    result.succeeded = true;
+    result.size = {image->width, image->height};
+    result.format = image->format;
     return result;
 }
 
-std::string JsonEntry(const InfoResult& result) {
+std::string TextLine(const InfoResult& result, bool decode) {
+    std::string line = result.file + ": " + std::to_string(result.size.width) + "x" +
+                       std::to_string(result.size.height);
+    if (decode) line += std::string(" ") + FormatName(result.format);
+    return line;
+}
+
+std::string JsonEntry(const InfoResult& result, bool decode) {
     std::string entry = "{\"file\": " + JsonString(result.file);
     if (result.succeeded) {
         entry += ", \"width\": " + std::to_string(result.size.width) +
                  ", \"height\": " + std::to_string(result.size.height);
+        if (decode) entry += std::string(", \"format\": \"") + FormatName(result.format) + "\"";
     } else {
         entry += ", \"error\": " + JsonString(DescribeFailure(result.failure));
     }
     return entry + "}";
 }
 
+std::uint64_t PixelBytes(const InfoResult& result) {
+    return static_cast<std::uint64_t>(std::max(result.size.width, 0)) *
+           static_cast<std::uint64_t>(std::max(result.size.height, 0)) *
+           static_cast<std::uint64_t>(BytesPerPixel(result.format));
+}
+
 }  // namespace
 
 int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+    const InputList inputs =
+        ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
+    FilterSet filters;
+    std::vector<std::uint8_t> standardInput;
     std::vector<FileFormat> formats;
-    for (const std::string& path : arguments.files) {
+    // Standard input read, or the reason it could not be.
+    std::optional<Failure> standardInputFailure;
+    for (const InputFile& input : inputs.files) {
         std::string error;
-        const auto format = InputFormatFor(path, catalog, error);
+        if (IsStandardStream(input.path)) {
+            Failure failure;
+            std::optional<FileFormat> format;
+            if (ReadStandardInput(StandardInputLimit(zk::ImageByteLimit()), standardInput,
+                                  failure)) {
+                format = SniffFormat(standardInput, catalog, filters, error);
+                if (!format)
+                    failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
+            }
+            if (!format) {
+                failure.what = "cannot read the image information";
+                standardInputFailure = failure;
+            }
+            formats.push_back(format.value_or(FileFormat{}));
+            continue;
+        }
+        const auto format = InputFormatFor(input.path, catalog, error);
         if (!format) return ReportUsageError(error);
         formats.push_back(*format);
     }
-    FilterSet filters;
-    bool anyFailed = false;
+
+    // A summary only for a walk of folders: a list of named files is answered line by line.
+    std::optional<BatchReport> report;
+    if (arguments.recursive) {
+        report.emplace(inputs.failed.size() + inputs.skipped.size() + inputs.files.size(),
+                       arguments.verbosity, BatchReport::Kind::Listing);
+    }
+    if (arguments.verbosity == Verbosity::Verbose) {
+        for (const std::string& note : inputs.notes) PrintError(note);
+    }
+    bool anyFailed = !inputs.failed.empty();
+    for (const std::string& line : inputs.failed) {
+        if (report)
+            report->Failed(line);
+        else
+            PrintError(line);
+    }
+    for (const std::string& line : inputs.skipped) {
+        if (report) report->Skipped(line);
+    }
     std::string json = "[";
-    for (std::size_t i = 0; i < arguments.files.size(); ++i) {
-        const InfoResult result = ReadOne(arguments.files[i], formats[i], filters);
+    for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+        const InputFile& input = inputs.files[i];
+        const bool fromStandardInput = IsStandardStream(input.path);
+        InfoResult result;
+        if (fromStandardInput && standardInputFailure) {
+            result = {input.path, false, {}, 0, *standardInputFailure};
+        } else {
+            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr},
+                             arguments.decode, filters);
+        }
         if (!result.succeeded) {
             anyFailed = true;
-            PrintError(FormatErrorLine(result.file, result.failure));
-        } else if (!arguments.json) {
-            PrintOut(result.file + ": " + std::to_string(result.size.width) + "x" +
-                     std::to_string(result.size.height));
+            const std::string line = FormatErrorLine(result.file, result.failure);
+            if (report)
+                report->Failed(line);
+            else
+                PrintError(line);
+        } else {
+            if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
+            if (report) report->Done("", PixelBytes(result));
         }
-        if (arguments.json) json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result);
+        if (arguments.json)
+            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, arguments.decode);
     }
     if (arguments.json) PrintOut(json + "\n]");
+    if (report) report->Finish();
     return anyFailed ? 1 : 0;
 }
 

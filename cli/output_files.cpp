@@ -316,7 +316,21 @@ void AtomicOutput::Discard() {
     Release(!UnregisterTemporaryFile(slot_));
 }
 
-bool AtomicOutput::Commit(Failure& failure) {
+namespace {
+
+// renameat(2) that keeps an existing target: false with errno EEXIST then.
+bool RenameWithoutReplacing(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (linkat(folder, from, folder, to, 0) != 0) return false;
+    unlinkat(folder, from, 0);
+    return true;
+}
+
+}  // namespace
+
+bool AtomicOutput::Commit(Failure& failure, bool* existed) {
     if (done_) {
         failure = WriteFailure("the output " + target_ + " was already finished");
         return false;
@@ -346,8 +360,13 @@ bool AtomicOutput::Commit(Failure& failure) {
     // The writer wrote through its own handle on the same file; this one sees its data.
     if (fsync(descriptor_) != 0) return fail("cannot sync " + temporaryPath_);
     const std::string name = LastPathComponent(target_);
-    if (renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0)
+    const bool renamed =
+        existed == nullptr ? renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) == 0
+                           : RenameWithoutReplacing(folder_, temporaryName_.c_str(), name.c_str());
+    if (!renamed) {
+        if (existed != nullptr) *existed = errno == EEXIST;
         return fail("cannot rename " + temporaryPath_ + " to " + target_);
+    }
     // Renamed first and unregistered after: an interrupt in between finds no
     // file at the temporary name and removes nothing.
     const bool unregistered = UnregisterTemporaryFile(slot_);

@@ -41,8 +41,9 @@ public:
     // Gives the temporary file the target's attributes (or a new file's
     // mode), syncs it, renames it to the target and syncs the folder. False
     // with `failure` set when any step fails; the temporary file is then
-    // removed, and the target is untouched unless the rename happened.
-    bool Commit(Failure& failure);
+    // removed, and the target is untouched unless the rename happened. With
+    // `existed` given, a target that exists is kept: false with *existed set.
+    bool Commit(Failure& failure, bool* existed = nullptr);
 
     // Removes the temporary file unless it was committed.
     ~AtomicOutput();

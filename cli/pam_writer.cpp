@@ -46,6 +46,8 @@ bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
         failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
         return false;
     }
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
     std::string error;
     bool written = WritePam(image, file, error);
     if (std::fclose(file) != 0 && written) {

@@ -270,11 +270,9 @@ Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure
 
 }  // namespace
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
-    if (!input) return nullptr;
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     PngState state;
-    state.input = input.get();
+    state.input = &input;
     ErrorCollector collector;
     zk_Image* image = nullptr;
     const bool decoded = DecodePng(state, image);
@@ -287,16 +285,22 @@ Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     return nullptr;
 }
 
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    const char* const what = "cannot read the image information";
-    const Ref<zk::FileStream> input = OpenInput(path, what, failure);
-    if (!input) return false;
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
+    if (!input) return nullptr;
+    input->SetBufferSize(kFileBufferBytes);
+    return ReadPngFrom(*input, failure);
+}
+
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     PngState state;
-    state.input = input.get();
+    state.input = &input;
     png_uint_32 pngWidth = 0;
     png_uint_32 pngHeight = 0;
     if (!DecodePngSize(state, pngWidth, pngHeight)) {
-        failure = {what, state.code, {std::string("PNG: ") + state.message}};
+        failure = {"cannot read the image information",
+                   state.code,
+                   {std::string("PNG: ") + state.message}};
         return false;
     }
     // libpng refuses sizes above 2^31 - 1.
@@ -304,7 +308,13 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
     return true;
 }
 
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
+    if (!input) return false;
+    return ReadPngSizeFrom(*input, size, failure);
+}
+
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     const std::string unwritable = CheckWritable(image);
     if (!unwritable.empty()) {
         failure = {"cannot write", E_FAIL, {unwritable}};
@@ -312,23 +322,29 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     }
     PngState state;
     state.code = E_FAIL;
-    state.file = std::fopen(path.c_str(), "wb");
-    if (state.file == nullptr) {
+    state.file = file;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
+    if (EncodePng(state, image, row.data())) return true;
+    failure = {"cannot write",
+               state.code,
+               {state.writeError != 0 ? std::string(std::strerror(state.writeError))
+                                      : std::string("PNG: ") + state.message}};
+    return false;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
-    bool written = EncodePng(state, image, row.data());
-    if (std::fclose(state.file) != 0 && written) {
-        state.writeError = errno;
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
         written = false;
-    }
-    if (!written) {
-        failure = {"cannot write",
-                   state.code,
-                   {state.writeError != 0 ? std::string(std::strerror(state.writeError))
-                                          : std::string("PNG: ") + state.message}};
     }
     return written;
 }

@@ -14,6 +14,14 @@ namespace zk::detail {
 // are not touched page by page). Returned with jxFree.
 void* AllocateZeroed(std::size_t size);
 
+// The fault hook and the counter behind jxAlloc, for blocks the core takes
+// by other means (pixel blocks mapped from the kernel). Consulting the hook
+// counts as one allocation; a block taken is counted with CountTaken and,
+// when given back, with CountReturned.
+bool AllocationShouldFail();
+void CountTaken();
+void CountReturned();
+
 // Constructs a T in storage from jxAlloc; null when no memory can be had.
 template <typename T, typename... Args>
 T* NewObject(Args&&... args) {

@@ -56,6 +56,12 @@ std::int64_t LiveAllocationCount() { return liveAllocations.load(std::memory_ord
 
 namespace detail {
 
+bool AllocationShouldFail() { return ShouldFail(); }
+
+void CountTaken() { liveAllocations.fetch_add(1, std::memory_order_relaxed); }
+
+void CountReturned() { liveAllocations.fetch_sub(1, std::memory_order_relaxed); }
+
 void* AllocateZeroed(std::size_t size) {
     if (ShouldFail()) return nullptr;
     return Counted(std::calloc(AtLeastOne(size), 1));

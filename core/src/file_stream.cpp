@@ -100,6 +100,19 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
 
 FileStream::~FileStream() {
     if (file_ != nullptr) std::fclose(file_);
+    jxFree(buffer_);
+}
+
+bool FileStream::SetBufferSize(std::uint32_t bytes) {
+    if (file_ == nullptr || used_ || buffer_ != nullptr || bytes == 0) return false;
+    void* buffer = jxAlloc(bytes);
+    if (buffer == nullptr) return false;
+    if (std::setvbuf(file_, static_cast<char*>(buffer), _IOFBF, bytes) != 0) {
+        jxFree(buffer);
+        return false;
+    }
+    buffer_ = buffer;
+    return true;
 }
 
 void FileStream::Destroy() {
@@ -126,6 +139,7 @@ void FileStream::Fail(const char* reason) {
 HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
     if (got != nullptr) *got = 0;
     if (file_ == nullptr || mode_ != Mode::Read) return E_FAIL;
+    used_ = true;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     // Reads stop at the length the file had when opened, so a file that grows
@@ -146,6 +160,7 @@ HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) 
 HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* written) {
     if (written != nullptr) *written = 0;
     if (file_ == nullptr || mode_ != Mode::Write) return E_FAIL;
+    used_ = true;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     if (std::int64_t{position_} + count > kMostStreamBytes) {
@@ -166,6 +181,7 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
 HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
     if (file_ == nullptr) return E_FAIL;
+    used_ = true;
     const std::int64_t target = detail::SeekTarget(offset, origin, position_, size_);
     if (target < 0) return E_INVALIDARG;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;

@@ -6,10 +6,12 @@
 #include <cinttypes>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "allocation.h"
+#include "pixel_block.h"
 
 namespace zk {
 namespace {
@@ -91,7 +93,7 @@ void Image::Destroy() {
 }
 
 Image::~Image() {
-    jxFree(pixels);
+    detail::FreePixelBlock(pixels, pixelBlockBytes_);
     jxFree(palette);
 }
 
@@ -99,23 +101,32 @@ HRESULT Image::Create(std::int32_t newFormat, std::int32_t newWidth, std::int32_
     std::uint64_t pixelBytes = 0;
     if (!SizeIsAllowed(newFormat, newWidth, newHeight, pixelBytes)) return E_INVALIDARG;
 
+    // The same format and size again (a host loading picture after picture
+    // into one image): the rows are kept, since a load writes every pixel.
+    // Only the palette, which a colour map may fill in part, starts afresh.
+    if (pixels != nullptr && newFormat == format && newWidth == width && newHeight == height) {
+        if (palette != nullptr) std::memset(palette, 0, kPaletteBytes);
+        return S_OK;
+    }
+
     // Everything new is had before anything old is let go, so a failure
     // leaves the image as it was.
-    auto* newPixels =
-        static_cast<std::uint8_t*>(detail::AllocateZeroed(static_cast<std::size_t>(pixelBytes)));
+    const auto blockBytes = static_cast<std::size_t>(pixelBytes);
+    auto* newPixels = static_cast<std::uint8_t*>(detail::AllocatePixelBlock(blockBytes));
     if (newPixels == nullptr) return E_OUTOFMEMORY;
     std::uint8_t* newPalette = nullptr;
     if (newFormat == Indexed8) {
         newPalette = static_cast<std::uint8_t*>(detail::AllocateZeroed(kPaletteBytes));
         if (newPalette == nullptr) {
-            jxFree(newPixels);
+            detail::FreePixelBlock(newPixels, blockBytes);
             return E_OUTOFMEMORY;
         }
     }
 
-    jxFree(pixels);
+    detail::FreePixelBlock(pixels, pixelBlockBytes_);
     jxFree(palette);
     pixels = newPixels;
+    pixelBlockBytes_ = blockBytes;
     palette = newPalette;
     format = newFormat;
     width = newWidth;

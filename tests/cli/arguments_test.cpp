@@ -48,6 +48,39 @@ TEST(Arguments, DoubleDashEndsOptions) {
     EXPECT_EQ(parsed.arguments.files, Words({"-odd.tga"}));
 }
 
+TEST(Arguments, FlagsAloneOrTogetherAndTheLaterOfNoClobberAndInteractive) {
+    using zkimg::ExistingOutput;
+    using zkimg::Verbosity;
+    const struct {
+        std::vector<std::string> words;
+        bool recursive;
+        Verbosity verbosity;
+        ExistingOutput existing;
+    } cases[] = {
+        {Words({"convert", "-rvn", "-o", "o", "--to", "png", "d"}), true, Verbosity::Verbose,
+         ExistingOutput::Keep},
+        {Words({"convert", "-n", "-i", "-q", "a.tga", "b.png"}), false, Verbosity::Quiet,
+         ExistingOutput::Ask},
+        {Words({"convert", "--interactive", "--no-clobber", "a.tga", "b.png"}), false,
+         Verbosity::Normal, ExistingOutput::Keep},
+        {Words({"info", "--recursive", "--quiet", "--verbose", "d"}), true, Verbosity::Verbose,
+         ExistingOutput::Replace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const auto parsed = ParseArguments(c.words);
+        ASSERT_EQ(parsed.usageError, "");
+        EXPECT_EQ(parsed.arguments.recursive, c.recursive);
+        EXPECT_EQ(parsed.arguments.verbosity, c.verbosity);
+        EXPECT_EQ(parsed.arguments.existing, c.existing);
+    }
+    // Standard input and output, with --to naming the format of "-".
+    const auto piped = ParseArguments(Words({"convert", "-", "--to", "png", "-"}));
+    ASSERT_EQ(piped.usageError, "");
+    EXPECT_EQ(piped.arguments.files, Words({"-", "-"}));
+    EXPECT_EQ(*piped.arguments.toExtension, "png");
+}
+
 TEST(Arguments, HelpAndVersionNeedNoJob) {
     EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.job, Job::Help);
     EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.job, Job::Help);
@@ -67,7 +100,19 @@ TEST(Arguments, UsageErrors) {
         {Words({"convert", "a.tga"}), "an input and an output"},
         {Words({"convert", "a.tga", "b.png", "c.png"}), "an input and an output"},
         {Words({"convert", "-o", "out", "a.tga"}), "needs --to"},
-        {Words({"convert", "--to", "png", "a.tga"}), "needs -o"},
+        {Words({"convert", "--to", "png", "a.tga"}), "an input and an output"},
+        {Words({"convert", "--to", "png", "a.tga", "b.png"}),
+         "names the format of standard output"},
+        {Words({"convert", "a.tga", "-"}), "name the format of standard output with --to"},
+        {Words({"convert", "-r", "dir", "out"}), "convert -r needs -o DIR"},
+        {Words({"convert", "-o", "out", "--to", "png", "a.tga", "-"}),
+         "cannot be one of the inputs"},
+        {Words({"convert", "-i", "-", "out.png"}), "-i reads its answers from standard input"},
+        {Words({"info", "-", "-"}), "read only once"},
+        {Words({"info", "-n", "a.tga"}), "belong to the convert job"},
+        {Words({"convert", "--decode", "a.tga", "b.png"}), "--decode belongs to the info job"},
+        {Words({"modules", "-r"}), "-r belongs to the info and convert jobs"},
+        {Words({"info", "-rx", "dir"}), "option -r takes no value"},
         {Words({"convert", "-o", "out", "--to", "png"}), "at least one input"},
         {Words({"convert", "-o"}), "-o needs a value"},
         {Words({"convert", "-o", "out", "--to", "png", "-j", "0", "a.tga"}), "thread count"},

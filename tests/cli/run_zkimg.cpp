@@ -5,10 +5,9 @@
 
 namespace zkimg_test {
 
-ProcessResult RunZkimg(const std::vector<std::string>& arguments,
-                       const test::ProcessOptions& options) {
-    std::vector<std::string> argv = {ZKIMG_PATH_BUILT};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+namespace {
+
+test::ProcessOptions WithModule(const test::ProcessOptions& options) {
     test::ProcessOptions withModule = options;
     const bool modulePathGiven =
         std::any_of(options.environment.begin(), options.environment.end(),
@@ -17,7 +16,22 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments,
         withModule.environment.emplace_back(
             "ZK_MODULE_PATH", std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string());
     }
-    return test::RunProcess(argv, withModule);
+    return withModule;
+}
+
+}  // namespace
+
+ProcessResult RunZkimg(const std::vector<std::string>& arguments,
+                       const test::ProcessOptions& options) {
+    std::vector<std::string> argv = {ZKIMG_PATH_BUILT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunProcess(argv, WithModule(options));
+}
+
+ProcessResult RunShell(const std::string& script, const test::ProcessOptions& options) {
+    test::ProcessOptions withZkimg = WithModule(options);
+    withZkimg.environment.emplace_back("ZKIMG", ZKIMG_PATH_BUILT);
+    return test::RunProcess({"/bin/bash", "-c", script}, withZkimg);
 }
 
 std::vector<std::string> ErrorLines(const std::string& text) {

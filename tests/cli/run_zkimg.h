@@ -23,6 +23,10 @@ using test::kChildSetupFailed;
 ProcessResult RunZkimg(const std::vector<std::string>& arguments,
                        const test::ProcessOptions& options = {});
 
+// Runs `script` with bash, as a user's shell line: $ZKIMG names the built
+// zkimg, and ZK_MODULE_PATH is set as for RunZkimg.
+ProcessResult RunShell(const std::string& script, const test::ProcessOptions& options = {});
+
 // The lines of `text` that begin with "zkimg: ".
 std::vector<std::string> ErrorLines(const std::string& text);
 

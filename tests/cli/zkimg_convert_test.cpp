@@ -307,9 +307,10 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     const auto result = RunZkimg(arguments);
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
-    ASSERT_EQ(lines.size(), 1u) << result.err;  // not a terminal: no progress line
+    ASSERT_EQ(lines.size(), 2u) << result.err;  // not a terminal: no progress line
     EXPECT_EQ(lines[0].rfind("zkimg: " + Path("bad.tga") + ": cannot load: File read error", 0), 0u)
         << lines[0];
+    EXPECT_EQ(lines[1].rfind("zkimg: 6 converted, 1 failed, 12 B in ", 0), 0u) << lines[1];
     std::vector<std::string> expectedNames;
     for (int i = 0; i < 6; ++i) {
         const std::string name = "in" + std::to_string(i) + ".pam";

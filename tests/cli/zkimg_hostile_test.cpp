@@ -150,8 +150,10 @@ TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
     const auto result =
         RunZkimg({"convert", "-o", Path("out"), "--to", "png", "-j", "2", first, fifo, last});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(zkimg_test::ErrorLines(result.err).size(), 1u) << result.err;
-    EXPECT_NE(result.err.find("not a regular file (a FIFO)"), std::string::npos) << result.err;
+    const auto lines = zkimg_test::ErrorLines(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;  // the FIFO, and the summary
+    EXPECT_NE(lines[0].find("not a regular file (a FIFO)"), std::string::npos) << result.err;
+    EXPECT_EQ(lines[1].rfind("zkimg: 2 converted, 1 failed, ", 0), 0u) << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "a.png"));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "c.png"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out" / "b.png"));
@@ -238,16 +240,17 @@ TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
 TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
     const std::string in = NoisePng(folder_ / "noise.png", 200);  // about 120 kB of pixels
     const Bytes precious = {'o', 'l', 'd'};
-    const struct {
-        const char* output;
-        const char* what;  // as the line says it
-    } formats[] = {{"out.tga", "cannot save: write error"},
-                   {"out.png", "cannot write"},
-                   {"out.pam", "cannot write"}};
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.output);
+    // The module's stream may meet the failure in Save or when it closes.
+    const auto saysWhy = [](const std::string& err, const std::string& out, const char* reason) {
+        return err.rfind("zkimg: " + out + ": cannot ", 0) == 0 &&
+               err.find('\n') == err.size() - 1 && err.size() > std::strlen(reason) &&
+               err.find(std::string(": ") + reason + " (E_FAIL 0x80004005)\n") != std::string::npos;
+    };
+    const char* const formats[] = {"out.tga", "out.png", "out.pam"};
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
         test::ScratchFolder target;
-        const std::string out = (target / format.output).string();
+        const std::string out = (target / format).string();
         test::WriteFileBytes(out, precious);
         zkimg_test::RunOptions options;
         options.inChild = [] {
@@ -256,15 +259,14 @@ TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
         };
         const auto result = RunZkimg({"convert", in, out}, options);
         EXPECT_EQ(result.exitCode, 1) << result.termination;
-        EXPECT_EQ(result.err,
-                  "zkimg: " + out + ": " + format.what + ": File too large (E_FAIL 0x80004005)\n");
+        EXPECT_TRUE(saysWhy(result.err, out, "File too large")) << result.err;
         EXPECT_EQ(test::ReadFileBytes(out), precious);
-        EXPECT_EQ(target.Entries(), std::vector<std::string>{format.output});
+        EXPECT_EQ(target.Entries(), std::vector<std::string>{format});
     }
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.output);
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
         test::ScratchFolder target;
-        const std::string out = (target / format.output).string();
+        const std::string out = (target / format).string();
         // A small file system of the child's own, gone when it ends.
         zkimg_test::RunOptions options;
         options.inChild = [&target] {
@@ -276,8 +278,7 @@ TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
         if (result.exitCode == test::kChildSetupFailed)
             GTEST_SKIP() << "cannot mount a small file system here";
         EXPECT_EQ(result.exitCode, 1) << result.termination;
-        EXPECT_EQ(result.err, "zkimg: " + out + ": " + format.what +
-                                  ": No space left on device (E_FAIL 0x80004005)\n");
+        EXPECT_TRUE(saysWhy(result.err, out, "No space left on device")) << result.err;
     }
 }
 

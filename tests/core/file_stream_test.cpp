@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_test_helpers.h"
+#include "support/allocator_hook.h"
 #include "support/recording_error_sink.h"
 
 namespace {
@@ -58,6 +59,52 @@ TEST(FileStream, WrittenBytesReadBack) {
     EXPECT_EQ(in->Read(buffer, 20, &got), S_FALSE);
     EXPECT_EQ(got, 12u);
     EXPECT_EQ(std::string(buffer, got), "headerOKbody");
+}
+
+// A buffer smaller than the data, so that it is filled and emptied many
+// times, with reads and writes that straddle its end and seeks between them;
+// the buffer must outlive the file it serves (the sanitizers see it).
+TEST(FileStream, ALargerBufferGivesTheSameBytesAndIsOnlyTakenBeforeUse) {
+    core_test::TempFolder folder;
+    const std::string path = folder.File("buffered.bin");
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    std::string error;
+    {
+        StreamPtr out = Open(path, Mode::Write, error);
+        ASSERT_TRUE(out) << error;
+        ASSERT_TRUE(out->SetBufferSize(64));
+        EXPECT_FALSE(out->SetBufferSize(128));  // one buffer a stream
+        for (std::size_t at = 0; at < bytes.size(); at += 10)
+            ASSERT_EQ(out->Write(bytes.data() + at, 10, nullptr), S_OK);
+        EXPECT_FALSE(out->SetBufferSize(128));
+    }  // released without Close: the bytes still reach the file
+    StreamPtr in = Open(path, Mode::Read, error);
+    ASSERT_TRUE(in) << error;
+    ASSERT_TRUE(in->SetBufferSize(64));
+    std::vector<std::uint8_t> back(bytes.size());
+    std::uint32_t got = 0;
+    ASSERT_EQ(in->Read(back.data(), 333, &got), S_OK);
+    ASSERT_EQ(in->Read(back.data() + 333, 667, &got), S_OK);
+    EXPECT_EQ(back, bytes);
+    ASSERT_EQ(in->Seek(990, ZK_SEEK_SET, nullptr), S_OK);
+    std::uint8_t tail[10] = {};
+    ASSERT_EQ(in->Read(tail, 10, &got), S_OK);
+    EXPECT_TRUE(std::equal(tail, tail + 10, bytes.begin() + 990));
+
+    // Too late once the stream has been used; without memory, the stream
+    // keeps the C library's buffer and works on.
+    StreamPtr used = Open(path, Mode::Read, error);
+    ASSERT_EQ(used->Seek(0, ZK_SEEK_END, nullptr), S_OK);
+    EXPECT_FALSE(used->SetBufferSize(64));
+    StreamPtr starved = Open(path, Mode::Read, error);
+    {
+        test::AllocatorHook allocations;
+        allocations.FailNth(1);
+        EXPECT_FALSE(starved->SetBufferSize(64));
+    }
+    ASSERT_EQ(starved->Read(back.data(), 1000, &got), S_OK);
+    EXPECT_EQ(back, bytes);
 }
 
 TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {

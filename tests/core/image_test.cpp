@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <tuple>
 
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
@@ -77,6 +79,70 @@ TEST(Image, CreatingAgainReplacesStorageAndPalette) {
     EXPECT_EQ(image->palette[5], 0);
     ASSERT_EQ(image->Create(Bgr24, 2, 2), S_OK);
     EXPECT_EQ(image->palette, nullptr);
+}
+
+// A host loading picture after picture into one image: the same format and
+// size again keep the rows and what they hold, without taking memory; only
+// the palette, which a short colour map fills in part, starts afresh.
+TEST(Image, CreatingAgainWithTheSameFormatAndSizeKeepsTheRowsWithoutAllocating) {
+    const std::tuple<std::int32_t, std::int32_t, std::int32_t> shapes[] = {
+        {Indexed8, 4, 4}, {Bgr24, 2, 3}, {Bgra32, 1024, 1024}};  // the last one mapped
+    for (const auto& [format, width, height] : shapes) {
+        SCOPED_TRACE(format);
+        ImagePtr image = NewImage();
+        ASSERT_EQ(image->Create(format, width, height), S_OK);
+        std::uint8_t* const pixelsBefore = image->pixels;
+        std::uint8_t* const paletteBefore = image->palette;
+        const std::size_t last =
+            static_cast<std::size_t>(image->stride) * static_cast<std::size_t>(height) - 1;
+        image->pixels[0] = 9;
+        image->pixels[last] = 8;
+        if (image->palette != nullptr) image->palette[5] = 9;
+        {
+            test::AllocatorHook failAny;
+            failAny.FailNth(1);
+            EXPECT_EQ(image->Create(format, width, height), S_OK);
+            void* probe = jxAlloc(1);  // the hook is still armed: nothing was taken
+            EXPECT_EQ(probe, nullptr);
+        }
+        EXPECT_EQ(image->pixels, pixelsBefore);
+        EXPECT_EQ(image->palette, paletteBefore);
+        EXPECT_EQ(image->pixels[0], 9);
+        EXPECT_EQ(image->pixels[last], 8);
+        if (image->palette != nullptr) {
+            EXPECT_TRUE(AllZero(image->palette, 4 * kPaletteEntries));
+        }
+    }
+}
+
+// Blocks of 2 MiB and more are mapped apart from the heap; they must be as
+// zeroed, as counted and as refusable as the small ones.
+TEST(Image, LargeImagesAreZeroedCountedAndCanFail) {
+    ImagePtr image = NewImage();
+    ASSERT_EQ(image->Create(Gray8, 3, 3), S_OK);
+    image->pixels[4] = 7;
+    test::AllocatorHook allocations;
+    allocations.FailNth(1);
+    EXPECT_EQ(image->Create(Bgr24, 2048, 1024), E_OUTOFMEMORY);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->pixels[4], 7);
+    EXPECT_EQ(allocations.Leaked(), 0);
+
+    // 6 MiB plus a row: a tail beyond the last whole 2 MiB.
+    ASSERT_EQ(image->Create(Bgr24, 2048, 1025), S_OK);
+    const std::size_t bytes = std::size_t{2048} * 3 * 1025;
+    EXPECT_TRUE(AllZero(image->pixels, bytes));
+    image->pixels[bytes - 1] = 1;
+#if defined(__linux__)
+    // Aligned so that the kernel can back it with 2 MiB pages.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->pixels) % (std::uintptr_t{2} << 20), 0u);
+#endif
+    EXPECT_EQ(allocations.Leaked(), 0);  // the small block given back, the large one taken
+
+    ASSERT_EQ(image->Create(Bgra32, 1024, 1024), S_OK);  // mapped again, zeroed again
+    EXPECT_TRUE(AllZero(image->pixels, std::size_t{1024} * 1024 * 4));
+    ASSERT_EQ(image->Create(Gray8, 2, 2), S_OK);
+    EXPECT_EQ(allocations.Leaked(), 0);
 }
 
 struct RefusedSize {

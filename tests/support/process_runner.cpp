@@ -81,6 +81,21 @@ void ClosePipe(int (&ends)[2]) {
     close(ends[1]);
 }
 
+// Writes `bytes` to `descriptor` and closes it, on a thread of its own so a
+// child that reads slowly, or not at all, cannot stall the reading of its output.
+std::thread FeedInput(int descriptor, const std::string& bytes) {
+    return std::thread([descriptor, &bytes] {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t put = write(descriptor, bytes.data() + written, bytes.size() - written);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;  // the child closed its end
+            written += static_cast<std::size_t>(put);
+        }
+        close(descriptor);
+    });
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -97,6 +112,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     std::vector<char*> environmentPointers = PointerList(environment);
     const std::string workDir = options.workDir.string();
 
+    int inPipe[2] = {-1, -1};
+    if (options.standardInput) {
+        // A child that stops reading must not end the test with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        if (pipe2(inPipe, O_CLOEXEC) != 0) {
+            result.termination = "could not start " + argv[0] + ": " + std::strerror(errno);
+            return result;
+        }
+    }
     int outPipe[2];
     int errPipe[2];
     int execPipe[2];  // carries errno when the program cannot be started
@@ -117,7 +141,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
     const pid_t child = fork();
     if (child == 0) {
-        const int input = open("/dev/null", O_RDONLY);
+        signal(SIGPIPE, SIG_DFL);
+        const int input = options.standardInput ? inPipe[0] : open("/dev/null", O_RDONLY);
         if (input >= 0) dup2(input, STDIN_FILENO);
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
@@ -135,8 +160,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(outPipe[1]);
     close(errPipe[1]);
     close(execPipe[1]);
+    if (inPipe[0] >= 0) close(inPipe[0]);
     if (child < 0) {
         const int error = errno;
+        if (inPipe[1] >= 0) close(inPipe[1]);
         close(outPipe[0]);
         close(errPipe[0]);
         close(execPipe[0]);
@@ -147,6 +174,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int startError = 0;
     const bool failedToStart = read(execPipe[0], &startError, sizeof startError) > 0;
     close(execPipe[0]);
+    std::thread feeder;
+    if (inPipe[1] >= 0) feeder = FeedInput(inPipe[1], *options.standardInput);
     std::thread watcher;
     if (options.whileRunning && !failedToStart)
         watcher = std::thread(options.whileRunning, static_cast<int>(child));
@@ -154,6 +183,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(outPipe[0]);
     close(errPipe[0]);
     if (!drained) kill(child, SIGKILL);
+    if (feeder.joinable()) feeder.join();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,12 +39,16 @@ struct ProcessOptions {
     // A child still running then is killed, so a hang fails its test instead
     // of stalling the suite.
     std::chrono::seconds timeout{60};
+    // Fed to standard input through a pipe, which is then closed; without it
+    // standard input is /dev/null.
+    std::optional<std::string> standardInput = std::nullopt;
 };
 
 // The exit code of a child whose inChild said no, so a test can skip.
 inline constexpr int kChildSetupFailed = 125;
 
-// argv[0] is the program's path. Standard input is /dev/null.
+// argv[0] is the program's path. The child starts with SIGPIPE's default
+// action, whatever the test process does with it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace test

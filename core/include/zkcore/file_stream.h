@@ -38,12 +38,20 @@ public:
     // tells the error sink why ("write error: No space left on device").
     bool Close();
 
+    // Reads and writes go through a buffer of `bytes` in place of the C
+    // library's few KiB, so that a program moving whole images makes few
+    // system calls. Only before the first Read, Write or Seek; false (and the
+    // stream as it was) when it is too late or no memory can be had.
+    bool SetBufferSize(std::uint32_t bytes);
+
 private:
     // Marks the stream failed, telling the error sink `reason` the first time.
     void Fail(const char* reason);
     FileStream() = default;
     ~FileStream();
     std::FILE* file_ = nullptr;
+    void* buffer_ = nullptr;  // from SetBufferSize, given back after the file is closed
+    bool used_ = false;       // a Read, Write or Seek has been made
     std::int32_t size_ = 0;
     std::int32_t position_ = 0;
     Mode mode_ = Mode::Read;

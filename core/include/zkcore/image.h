@@ -1,6 +1,7 @@
 // The host's own image, and the byte limit on what it allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zk/image.h"
@@ -28,6 +29,9 @@ public:
     // Refuses unknown formats, a width or height of 0 or less, and images
     // over the byte limit with E_INVALIDARG, telling the error sink which
     // rule refused them; E_OUTOFMEMORY when the rows cannot be had.
+    // New rows are zeroed. Called again with the format and size the image
+    // already has, it keeps its rows and their pixels as they are, without
+    // allocating; an Indexed8 palette is zeroed again all the same.
     HRESULT Create(std::int32_t format, std::int32_t width, std::int32_t height) override;
     std::uint8_t* GetRow(std::int32_t row) override;
     HRESULT FlipVertical() override;
@@ -42,6 +46,7 @@ public:
 private:
     Image() = default;
     ~Image();
+    std::size_t pixelBlockBytes_ = 0;  // what `pixels` was taken with
 };
 
 }  // namespace zk

@@ -31,8 +31,8 @@ public:
     void* GetAuxItem(std::int32_t) override { return nullptr; }
     HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return E_NOTIMPL; }
     HRESULT Save(zk_Stream* stream, zk_Image*, std::int32_t) override {
-        // More than a stdio buffer, so some of it reaches the file.
-        static const char kStart[64 * 1024] = {'p', 'a', 'r', 't'};
+        // More than a file buffer, so some of it reaches the file.
+        static const char kStart[8 << 20] = {'p', 'a', 'r', 't'};
         stream->Write(kStart, sizeof kStart, nullptr);
         for (;;) pause();
     }

@@ -1,0 +1,45 @@
+// Finding the files under a folder, for the recursive jobs: every regular
+// file the caller wants, in name order, with relative paths kept.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zkimg {
+
+struct FoundFile {
+    std::string path;      // the root joined with `relative`
+    std::string relative;  // below the root, '/'-separated
+};
+
+// An entry left alone, and why ("a symbolic link out of the folder").
+struct PassedOver {
+    std::string path;
+    std::string reason;
+    bool isFolder = false;  // a folder or a link to one, not a file left out
+};
+
+// A folder that could not be read.
+struct WalkError {
+    std::string path;
+    std::string reason;
+};
+
+struct FolderWalk {
+    std::vector<FoundFile> files;
+    std::vector<PassedOver> passedOver;
+    std::vector<WalkError> errors;
+};
+
+// Walks `root` and every folder below it, in name order, and keeps the
+// regular files whose path `wanted` accepts. A symbolic link is taken only
+// when it leads to a regular file inside `root`; links to folders are not
+// walked (what they lead to inside the tree is walked where it is), links out
+// of the tree are passed over. A folder that is `excluded` (the output folder
+// of the same run, say) is not walked into, unless it is `root` itself.
+FolderWalk WalkFolder(const std::string& root, const std::optional<std::string>& excluded,
+                      const std::function<bool(const std::string&)>& wanted);
+
+}  // namespace zkimg

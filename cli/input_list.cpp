@@ -1,0 +1,46 @@
+#include "input_list.h"
+
+#include <sys/stat.h>
+
+#include "errors.h"
+#include "folder_walk.h"
+#include "image_files.h"
+
+namespace zkimg {
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+InputList ListInputs(const std::vector<std::string>& names, bool recursive,
+                     const std::optional<std::string>& excluded, const ModuleCatalog& catalog) {
+    InputList list;
+    const auto readable = [&catalog](const std::string& path) {
+        std::string ignored;
+        return InputFormatFor(path, catalog, ignored).has_value();
+    };
+    for (const std::string& name : names) {
+        if (!recursive || name == "-" || !IsFolder(name)) {
+            list.files.push_back({name, std::nullopt});
+            continue;
+        }
+        FolderWalk walk = WalkFolder(name, excluded, readable);
+        for (FoundFile& found : walk.files)
+            list.files.push_back({std::move(found.path), std::move(found.relative)});
+        for (const WalkError& error : walk.errors) {
+            list.failed.push_back(FormatErrorLine(
+                error.path, Failure{"cannot read the folder", E_FAIL, {error.reason}}));
+        }
+        for (const PassedOver& passed : walk.passedOver) {
+            const std::string line = "zkimg: " + passed.path + ": skipped: " + passed.reason;
+            (passed.isFolder ? list.notes : list.skipped).push_back(line);
+        }
+    }
+    return list;
+}
+
+}  // namespace zkimg

@@ -1,0 +1,31 @@
+// Images whose file is held in memory: what standard input gave, or what
+// goes to standard output once it is whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "image_files.h"
+
+namespace zkimg {
+
+// The format of a file in memory: PNG by its signature; otherwise the first
+// filter class, in search order, whose ReadInfo accepts the bytes. When none
+// does, the first filter class, so that its refusal tells what is wrong.
+// Nullopt with `error` set when no module is there to ask.
+std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
+                                      const ModuleCatalog& catalog, FilterSet& filters,
+                                      std::string& error);
+
+Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
+                                  FilterSet& filters, Failure& failure);
+bool ReadSizeFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
+                        FilterSet& filters, ImageSize& size, Failure& failure);
+// The whole file `format` makes of `image`.
+bool WriteImageToMemory(zk_Image& image, const FileFormat& format, FilterSet& filters,
+                        std::vector<std::uint8_t>& bytes, Failure& failure);
+
+}  // namespace zkimg

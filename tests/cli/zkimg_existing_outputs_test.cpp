@@ -1,0 +1,109 @@
+// Outputs that exist before the run: kept with -n, replaced after a yes
+// with -i, and never the input itself unless --force says so.
+#include <gtest/gtest.h>
+
+#include "run_zkimg.h"
+#include "support/tga_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zkimg_test::ReadFileBytes;
+using zkimg_test::RunZkimg;
+using Bytes = std::vector<unsigned char>;
+
+class ZkimgExistingOutputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input_ = test::TgaBuilder()
+                     .ImageType(3)
+                     .Size(2, 1)
+                     .PixelDepth(8)
+                     .Pixels({1, 2})
+                     .WithExtension()  // what a conversion of the file onto itself drops
+                     .WithFooter()
+                     .Build();
+        zkimg_test::WriteFileBytes(folder_ / "in.tga", input_);
+        zkimg_test::WriteFileBytes(folder_ / "out.pam", old_);
+    }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    zkimg_test::RunOptions Answering(const std::string& answer) const {
+        zkimg_test::RunOptions options;
+        options.standardInput = answer;
+        return options;
+    }
+    const Bytes old_ = {'o', 'l', 'd'};
+    test::Bytes input_;
+    zkimg_test::ScratchFolder folder_;
+};
+
+TEST_F(ZkimgExistingOutputs, NoClobberKeepsTheOutputAndSaysSo) {
+    const auto result = RunZkimg({"convert", "-n", Path("in.tga"), Path("out.pam")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "zkimg: " + Path("out.pam") + ": skipped: it exists\n");
+    EXPECT_EQ(ReadFileBytes(folder_ / "out.pam"), old_);
+    const auto quiet = RunZkimg({"convert", "-nq", Path("in.tga"), Path("out.pam")});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    // A new output is written as ever.
+    EXPECT_EQ(RunZkimg({"convert", "-n", Path("in.tga"), Path("new.pam")}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(folder_ / "new.pam"));
+}
+
+TEST_F(ZkimgExistingOutputs, InteractiveAsksAndFollowsTheAnswer) {
+    const struct {
+        const char* answer;
+        bool replaced;
+    } cases[] = {{"n\n", false}, {"", false}, {"no way\n", false}, {"yes\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        zkimg_test::WriteFileBytes(folder_ / "out.pam", old_);
+        const auto result =
+            RunZkimg({"convert", "-i", Path("in.tga"), Path("out.pam")}, Answering(c.answer));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err.rfind("zkimg: replace '" + Path("out.pam") + "'? ", 0), 0u)
+            << result.err;
+        EXPECT_EQ(ReadFileBytes(folder_ / "out.pam") != old_, c.replaced);
+    }
+    // Nothing to ask about for a new output.
+    const auto fresh = RunZkimg({"convert", "-i", Path("in.tga"), Path("new.pam")}, Answering(""));
+    EXPECT_EQ(fresh.exitCode, 0);
+    EXPECT_EQ(fresh.err, "");
+}
+
+TEST_F(ZkimgExistingOutputs, InteractiveBatchAsksForEachExistingOutput) {
+    fs::create_directories(folder_ / "out");
+    zkimg_test::WriteFileBytes(folder_ / "second.tga", input_);
+    zkimg_test::WriteFileBytes(folder_ / "out" / "in.pam", old_);
+    zkimg_test::WriteFileBytes(folder_ / "out" / "second.pam", old_);
+    const auto result = RunZkimg(
+        {"convert", "-i", "-o", Path("out"), "--to", "pam", Path("in.tga"), Path("second.tga")},
+        Answering("y\nn\n"));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(ReadFileBytes(folder_ / "out" / "in.pam"), old_);
+    EXPECT_EQ(ReadFileBytes(folder_ / "out" / "second.pam"), old_);
+    EXPECT_NE(result.err.find("zkimg: 1 converted, 0 failed, 1 skipped"), std::string::npos)
+        << result.err;
+}
+
+// The input itself, by another name, through a link or as a hard link of it.
+TEST_F(ZkimgExistingOutputs, ConversionOntoTheInputItselfIsRefusedUnlessForced) {
+    fs::create_hard_link(folder_ / "in.tga", folder_ / "hard.tga");
+    fs::create_symlink("in.tga", folder_ / "soft.tga");
+    for (const std::string& output : {Path("in.tga"), (folder_ / "." / "in.tga").string(),
+                                      Path("hard.tga"), Path("soft.tga")}) {
+        SCOPED_TRACE(output);
+        const auto result = RunZkimg({"convert", Path("in.tga"), output});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "zkimg: " + output + ": refused: it is the input " + Path("in.tga") +
+                                  " itself; a conversion in place loses what the format does not "
+                                  "keep (--force to do it anyway) (E_INVALIDARG 0x80070057)\n");
+        EXPECT_EQ(ReadFileBytes(folder_ / "in.tga"), input_);
+    }
+    const auto forced = RunZkimg({"convert", "--force", Path("in.tga"), Path("in.tga")});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    // The module writes no extension area: the rewritten file is smaller.
+    EXPECT_LT(ReadFileBytes(folder_ / "in.tga").size(), input_.size());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// zkimg -r over a folder tree: relative paths kept under the output folder,
+// the walk kept inside the tree and out of the output folder, the same bytes
+// as one conversion at a time, and a summary.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "run_zkimg.h"
+#include "support/tga_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zkimg_test::ErrorLines;
+using zkimg_test::ReadFileBytes;
+using zkimg_test::RunZkimg;
+
+test::Bytes Grey(std::uint16_t width, std::uint8_t value) {
+    return test::TgaBuilder()
+        .ImageType(3)
+        .Size(width, 1)
+        .PixelDepth(8)
+        .Pixels(test::Bytes(width, value))
+        .WithFooter()
+        .Build();
+}
+
+// Every file below `root`, relative, '/'-separated.
+std::set<std::string> FilesBelow(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).generic_string());
+    }
+    return files;
+}
+
+class ZkimgFolders : public ::testing::Test {
+protected:
+    // tree/                        outside.tga (a good file out of the tree)
+    //   top.tga  a/mid.tga  a/b/deep.tga  a/b/pic.png  good
+    //   a/broken.tga                                   corrupt
+    //   a/notes.txt                                    no module reads it
+    //   a/inside.tga -> ../top.tga                     a link inside the tree
+    //   a/outside.tga -> ../../outside.tga             a link out of it
+    //   a/loop -> ..                                   a link to a folder
+    //   out/stale.tga                                  the output folder, already there
+    void SetUp() override {
+        fs::create_directories(Tree() / "a" / "b");
+        fs::create_directories(Tree() / "out");
+        Write("outside.tga", Grey(4, 1));
+        Write("tree/top.tga", Grey(2, 2));
+        Write("tree/a/mid.tga", Grey(3, 3));
+        Write("tree/a/b/deep.tga", Grey(5, 4));
+        Write("tree/a/broken.tga", {1, 2, 3});
+        Write("tree/a/notes.txt", {'h', 'i'});
+        Write("tree/out/stale.tga", Grey(6, 5));
+        ASSERT_EQ(RunZkimg({"convert", Path("tree/top.tga"), Path("tree/a/b/pic.png")}).exitCode,
+                  0);
+        fs::create_symlink("../top.tga", Tree() / "a" / "inside.tga");
+        fs::create_symlink("../../outside.tga", Tree() / "a" / "outside.tga");
+        fs::create_directory_symlink("..", Tree() / "a" / "loop");
+    }
+    fs::path Tree() const { return folder_ / "tree"; }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    void Write(const std::string& name, const test::Bytes& bytes) {
+        zkimg_test::WriteFileBytes(folder_ / name, bytes);
+    }
+    zkimg_test::ScratchFolder folder_;
+};
+
+TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
+    const auto result =
+        RunZkimg({"convert", "-r", "-j", "4", "-o", Path("tree/out"), "--to", "pam", Path("tree")});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto lines = ErrorLines(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot load: ", 0), 0u);
+    // 2 + 3 + 5 + 2 (the PNG of top.tga) + 2 (top.tga through the link) bytes of grey.
+    EXPECT_EQ(lines[1].rfind("zkimg: 5 converted, 1 failed, 1 skipped, 14 B in ", 0), 0u)
+        << lines[1];
+    const std::set<std::string> expected = {"a/b/deep.pam", "a/b/pic.pam", "a/inside.pam",
+                                            "a/mid.pam",    "stale.tga",   "top.pam"};
+    EXPECT_EQ(FilesBelow(Tree() / "out"), expected);
+    for (const auto& [input, output] :
+         std::vector<std::pair<std::string, std::string>>{{"top.tga", "top.pam"},
+                                                          {"a/mid.tga", "a/mid.pam"},
+                                                          {"a/b/deep.tga", "a/b/deep.pam"},
+                                                          {"a/b/pic.png", "a/b/pic.pam"},
+                                                          {"a/inside.tga", "a/inside.pam"}}) {
+        SCOPED_TRACE(input);
+        const std::string single = Path("single.pam");
+        ASSERT_EQ(RunZkimg({"convert", (Tree() / input).string(), single}).exitCode, 0);
+        EXPECT_EQ(ReadFileBytes(Tree() / "out" / output), ReadFileBytes(single));
+    }
+}
+
+// With -v each file left alone is named with the reason; -n keeps every
+// output the first run made.
+TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
+    const std::vector<std::string> run = {"convert", "-r",  "-o",        Path("tree/out"),
+                                          "--to",    "pam", Path("tree")};
+    ASSERT_EQ(RunZkimg(run).exitCode, 1);
+    std::vector<std::string> again = run;
+    again.insert(again.begin() + 1, {"-v", "-n"});
+    const auto result = RunZkimg(again);
+    EXPECT_EQ(result.exitCode, 1);
+    const auto lines = ErrorLines(result.err);
+    const std::set<std::string> lineSet(lines.begin(), lines.end());
+    for (const std::string& line :
+         {"zkimg: " + Path("tree/out") + ": skipped: the output folder",
+          "zkimg: " + Path("tree/a/loop") + ": skipped: a symbolic link to a folder",
+          "zkimg: " + Path("tree/a/outside.tga") + ": skipped: a symbolic link out of the folder",
+          "zkimg: " + Path("tree/out/a/mid.pam") + ": skipped: it exists"}) {
+        EXPECT_EQ(lineSet.count(line), 1u) << line << "\n" << result.err;
+    }
+    EXPECT_EQ(lines.back().rfind("zkimg: 0 converted, 1 failed, 6 skipped, 0 B in ", 0), 0u)
+        << result.err;
+}
+
+TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {
+    const auto result = RunZkimg({"info", "-r", Path("tree")});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string expected;
+    for (const char* line : {"a/b/deep.tga: 5x1", "a/b/pic.png: 2x1", "a/inside.tga: 2x1",
+                             "a/mid.tga: 3x1", "out/stale.tga: 6x1", "top.tga: 2x1"}) {
+        expected += Path("tree/") + line + "\n";
+    }
+    EXPECT_EQ(result.out, expected);
+    const auto lines = ErrorLines(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot read ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 1 skipped in ", 0), 0u) << lines[1];
+}
+
+}  // namespace
