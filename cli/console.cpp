@@ -1,12 +1,11 @@
 #include "console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "system.h"
 
 namespace zkimg {
 namespace {
@@ -38,7 +37,7 @@ void PrintOut(const std::string& line) {
         outputError = errno != 0 ? errno : EIO;
 }
 
-bool ProgressWanted() { return isatty(STDERR_FILENO) == 1; }
+bool ProgressWanted() { return sys::StandardErrorIsTerminal(); }
 
 void ShowProgress(const std::string& text) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
@@ -51,14 +50,6 @@ void ClearProgress() {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
     std::fflush(stderr);
-}
-
-void KeepStandardDescriptorsOpen() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = open("/dev/null", O_RDONLY);
-        if (opened >= 0 && opened != descriptor) close(opened);
-    }
 }
 
 int FinishStandardOutput(int status) {

@@ -19,12 +19,6 @@ void ShowProgress(const std::string& text);
 // Removes the progress line.
 void ClearProgress();
 
-// Makes sure descriptors 0, 1 and 2 are open before any file is: a file
-// opened in place of a closed one would receive what is printed there. A
-// closed one is opened on /dev/null for reading only, so that writing to it
-// still fails and is reported.
-void KeepStandardDescriptorsOpen();
-
 // Flushes standard output. `status`, or 1 after "zkimg: write error: REASON"
 // on standard error when anything printed to standard output did not arrive.
 int FinishStandardOutput(int status);

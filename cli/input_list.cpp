@@ -1,20 +1,24 @@
 #include "input_list.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include "errors.h"
 #include "folder_walk.h"
 #include "image_files.h"
+#include "system.h"
 
 namespace zkimg {
 namespace {
 
-bool IsFolder(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+bool IsFolder(const std::string& path) { return sys::IsFolder(path); }
 
 }  // namespace
+
+std::string ExplainUnreadableName(const std::string& path, const std::string& formatError) {
+    if (path != "-" && IsFolder(path)) return path + " is a folder; -r walks folders";
+    return formatError;
+}
 
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog) {
@@ -24,6 +28,12 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
         return InputFormatFor(path, catalog, ignored).has_value();
     };
     for (const std::string& name : names) {
+        if (recursive && name != "-" && !sys::TargetExists(name) && !readable(name)) {
+            // Meant as a folder, most likely: a file would have an extension.
+            list.failed.push_back(FormatErrorLine(
+                name, Failure{"cannot read the folder", E_FAIL, {std::strerror(errno)}}));
+            continue;
+        }
         if (!recursive || name == "-" || !IsFolder(name)) {
             list.files.push_back({name, std::nullopt});
             continue;

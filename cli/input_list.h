@@ -32,4 +32,8 @@ struct InputList {
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog);
 
+// The usage error for a name no format reads: `formatError`, unless the
+// name is a folder given without -r.
+std::string ExplainUnreadableName(const std::string& path, const std::string& formatError);
+
 }  // namespace zkimg

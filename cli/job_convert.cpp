@@ -191,7 +191,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         task.inputBytes = &inputBytes;
     } else {
         const auto format = InputFormatFor(input, catalog, error);
-        if (!format) return ReportUsageError(error);
+        if (!format) return ReportUsageError(ExplainUnreadableName(input, error));
         task.inputFormat = *format;
     }
     if (auto early = CheckExistingOutput(arguments, input, output)) {
@@ -233,7 +233,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         std::string error;
         const auto inputFormat = InputFormatFor(input.path, catalog, error);
-        if (!inputFormat) return ReportUsageError(error);
+        if (!inputFormat) return ReportUsageError(ExplainUnreadableName(input.path, error));
         const auto outputFormat = OutputFormatFor(output, catalog, error);
         if (!outputFormat) return ReportUsageError(error);
         // Two inputs of one name in different folders would write one file:

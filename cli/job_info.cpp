@@ -118,7 +118,7 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
             continue;
         }
         const auto format = InputFormatFor(input.path, catalog, error);
-        if (!format) return ReportUsageError(error);
+        if (!format) return ReportUsageError(ExplainUnreadableName(input.path, error));
         formats.push_back(*format);
     }
 

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "jobs.h"
+#include "system.h"
 
 int main(int argc, char** argv) {
     try {
-        return zkimg::Run(std::vector<std::string>(argv + 1, argv + argc));
+        return zkimg::Run(zkimg::sys::ProgramArguments(argc, argv));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zkimg: %s\n", error.what());
         return 1;

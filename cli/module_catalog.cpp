@@ -1,13 +1,12 @@
 #include "module_catalog.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
 
 #include "errors.h"
+#include "system.h"
 #include "text.h"
 #include "zkcore/module_loader.h"
 
@@ -48,26 +47,24 @@ std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
         const std::string list = modulePathVariable;
         std::size_t start = 0;
         while (start <= list.size()) {
-            const auto colon = std::min(list.find(':', start), list.size());
+            const auto colon = std::min(list.find(sys::kSearchPathSeparator, start), list.size());
             if (colon > start) folders.push_back(list.substr(start, colon - start));
             start = colon + 1;
         }
     }
     if (moduleDir && !moduleDir->empty()) folders.push_back(*moduleDir);
     if (!executablePath.empty()) {
+        // Through UTF-8 on both sides: on Windows a narrow path is in the code page.
+        const std::u8string program(executablePath.begin(), executablePath.end());
         const auto beside =
-            std::filesystem::path(executablePath).parent_path() / ".." / "lib" / "zk" / "modules";
-        folders.push_back(beside.lexically_normal().string());
+            std::filesystem::path(program).parent_path() / ".." / "lib" / "zk" / "modules";
+        const std::u8string folder = beside.lexically_normal().u8string();
+        folders.emplace_back(folder.begin(), folder.end());
     }
     return folders;
 }
 
-std::string ExecutablePath() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "";
-    return std::string(path, static_cast<std::size_t>(length));
-}
+std::string ExecutablePath() { return sys::ExecutablePath(); }
 
 Ref<zk_Flt2d> CreateFilter(const FilterClass& filterClass, Failure& failure) {
     const ClassInfo& info = filterClass.info;

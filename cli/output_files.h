@@ -6,9 +6,8 @@
 // The temporary files being written are kept where a signal handler can
 // reach them, so a run ended by a signal removes them first; those of a run
 // that could not (SIGKILL, power loss) carry its process id in their name and
-// are removed by a later run into the same folder.
-//
-// Every system call zkimg makes on its outputs is here.
+// are removed by a later run into the same folder. The system calls this
+// takes are in system.h.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "errors.h"
+#include "system.h"
 
 namespace zkimg {
 
@@ -27,20 +27,20 @@ void CaptureFileCreationMask();
 
 class AtomicOutput {
 public:
-    // Creates the temporary file in the target's folder, after removing the
-    // leftovers of dead runs there (once a run). Null with `failure` set when
-    // it cannot, or when the target exists and the user may not write it.
+    // Creates the temporary file in the target's folder. Null with `failure`
+    // set when it cannot, or when the target exists and the user may not
+    // write it ("Permission denied", as cp says).
     static std::unique_ptr<AtomicOutput> Begin(const std::string& target, Failure& failure);
 
     // The temporary file (it exists and is empty), as the user would name it.
-    const std::string& TemporaryPath() const { return temporaryPath_; }
+    const std::string& TemporaryPath() const { return file_.path; }
     // The path the writer opens to fill it: short whatever the folder's path,
     // so a target near the system's length limit can be written.
-    const std::string& WriterPath() const { return writerPath_; }
+    const std::string& WriterPath() const { return file_.writerPath; }
 
-    // Gives the temporary file the target's attributes (or a new file's
-    // mode), syncs it, renames it to the target and syncs the folder. False
-    // with `failure` set when any step fails; the temporary file is then
+    // Gives the temporary file the replaced target's attributes, syncs and
+    // closes it, renames it to the target in one step and syncs the folder.
+    // False with `failure` set when any step fails; the temporary file is then
     // removed, and the target is untouched unless the rename happened. With
     // `existed` given, a target that exists is kept: false with *existed set.
     bool Commit(Failure& failure, bool* existed = nullptr);
@@ -50,13 +50,6 @@ public:
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-    // What a replaced file had, to give to the one that replaces it.
-    struct Attributes {
-        unsigned mode;
-        std::int64_t owner;
-        std::int64_t group;
-    };
-
 private:
     // Only Begin makes one.
     struct Key {
@@ -64,40 +57,30 @@ private:
     };
 
 public:
-    AtomicOutput(Key, std::string target, int folder, std::string temporaryName, int descriptor,
-                 int slot, std::optional<Attributes> replaced);
+    AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot,
+                 std::optional<sys::FileAttributes> replaced);
 
 private:
     void Discard();
-    // Closes what is still open (the folder only when the file is no longer
-    // `registered`); the file is left where it is.
-    void Release(bool registered);
+    // Lets go of the slot, and of the folder unless a signal handler still
+    // needs it to remove the file (the process is then ending).
+    void Unregister();
 
     std::string target_;
-    int folder_;  // the target's folder, open
-    std::string temporaryName_;
-    std::string temporaryPath_;
-    std::string writerPath_;
-    int descriptor_;
+    sys::TemporaryFile file_;
     int slot_;
-    std::optional<Attributes> replaced_;
+    std::optional<sys::FileAttributes> replaced_;
     bool done_ = false;
 };
 
-// Installs handlers for every signal that ends the process by default and can
-// be caught (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-// SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF): they remove every registered file and
-// then end the process as the signal would have. A signal ignored by whoever
-// started zkimg stays ignored. SIGPIPE and SIGXFSZ raised by zkimg's own
-// write leave the process running: that write fails with EPIPE or EFBIG, an
-// ordinary failure.
+// Removes every registered file when the process is told to end, then lets
+// it end as it would have (see sys::OnInterrupt for what that covers).
 void InstallCleanupHandlers();
 
-// Registers the file `name` in the folder open as `folder` (AT_FDCWD for a
-// path of the working folder); the slot to unregister it with, or -1 when
-// there is no free slot or the name is too long to keep. `folder` must stay
-// open while the file is registered.
-int RegisterTemporaryFile(int folder, const char* name);
+// Registers the file `name` of `folder` (as in sys::TemporaryFile); the slot
+// to unregister it with, or -1 when there is no free slot or the name is too
+// long to keep. The folder must stay open while the file is registered.
+int RegisterTemporaryFile(std::intptr_t folder, const char* name);
 // False when a signal handler took the slot first (the process is ending).
 bool UnregisterTemporaryFile(int slot);
 

@@ -1,24 +1,17 @@
 #include "output_policy.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+
+#include "system.h"
 
 namespace zkimg {
 
 bool IsSameFile(const std::string& input, const std::string& output) {
-    struct stat in {};
-    struct stat out {};
-    if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return sys::IsSameFile(input, output);
 }
 
-bool OutputExists(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
+bool OutputExists(const std::string& path) { return sys::PathExists(path); }
 
 bool AskToReplace(const std::string& path) {
     // Asked before any worker runs, so nothing else writes to standard error meanwhile.
@@ -29,7 +22,7 @@ bool AskToReplace(const std::string& path) {
     std::string answer;
     for (;;) {
         char c = 0;
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const long long got = sys::ReadStandardInput(&c, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 || c == '\n') break;
         answer += c;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "system.h"
 
 namespace zkimg {
 namespace {
@@ -41,7 +42,7 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
 }
 
 bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = sys::OpenFile(path, "wb");
     if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
         return false;

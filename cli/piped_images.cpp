@@ -1,10 +1,10 @@
 #include "piped_images.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "system.h"
 #include "zkcore/memory_stream.h"
 
 namespace zkimg {
@@ -21,34 +21,6 @@ Ref<zk::MemoryStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
     return Ref<zk::MemoryStream>(
         zk::MemoryStream::CreateOver(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
 }
-
-// Collects what a stdio writer puts out.
-class MemoryFile {
-public:
-    MemoryFile() : file_(open_memstream(&data_, &size_)) {}
-    ~MemoryFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        std::free(data_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::FILE* File() const { return file_; }
-    // Closes the file and moves what it holds into `bytes`.
-    bool Finish(std::vector<std::uint8_t>& bytes) {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!closed) return false;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(data_);
-        bytes.assign(data, data + size_);
-        return true;
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
 
 }  // namespace
 
@@ -116,7 +88,7 @@ bool WriteImageToMemory(zk_Image& image, const FileFormat& format, FilterSet& fi
         bytes = stream->Bytes();
         return true;
     }
-    MemoryFile memory;
+    sys::CapturedFile memory;
     if (memory.File() == nullptr) {
         failure = {"cannot write", E_OUTOFMEMORY, {}};
         return false;

@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "image_files.h"
+#include "system.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
 
@@ -334,7 +335,7 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
 }
 
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = sys::OpenFile(path, "wb");
     if (file == nullptr) {
         failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
         return false;

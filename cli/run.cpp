@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "jobs.h"
 #include "output_files.h"
+#include "system.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -28,8 +29,10 @@ int RunJob(const Arguments& arguments) {
     zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
 
     ModuleCatalog catalog;
-    catalog.Load(
-        ModuleSearchFolders(std::getenv("ZK_MODULE_PATH"), arguments.moduleDir, ExecutablePath()));
+    std::string modulePath;
+    const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
+    catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
+                                     arguments.moduleDir, ExecutablePath()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);
@@ -42,7 +45,7 @@ int RunJob(const Arguments& arguments) {
 }  // namespace
 
 int Run(const std::vector<std::string>& words) {
-    KeepStandardDescriptorsOpen();
+    sys::KeepStandardDescriptorsOpen();
     // Before anything is printed: a closed pipe must fail a write, not end the run.
     InstallCleanupHandlers();
     const ParseResult parsed = ParseArguments(words);

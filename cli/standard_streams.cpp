@@ -1,10 +1,10 @@
 #include "standard_streams.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "system.h"
 
 namespace zkimg {
 namespace {
@@ -25,20 +25,26 @@ std::uint64_t StandardInputLimit(std::uint64_t imageByteLimit) {
 }
 
 bool ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, Failure& failure) {
-    if (isatty(STDIN_FILENO) == 1) {
+    if (sys::StandardInputIsTerminal()) {
         failure = {"cannot load",
                    ZK_E_FILEREAD,
                    {"standard input is a terminal; pipe or redirect a file into it"}};
         return false;
     }
     bytes.clear();
+    // A file redirected in tells its size: one allocation instead of a
+    // growing buffer that may briefly need twice the room.
+    const std::int64_t fileSize = sys::StandardInputFileSize();
+    if (fileSize > 0)
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(fileSize), limit + 1)));
     for (;;) {
         // One byte past the limit tells a file of exactly the limit from a longer one.
         const std::uint64_t room = limit + 1 - bytes.size();
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, room));
         const std::size_t had = bytes.size();
         bytes.resize(had + want);
-        const ssize_t got = read(STDIN_FILENO, bytes.data() + had, want);
+        const long long got = sys::ReadStandardInput(bytes.data() + had, want);
         if (got < 0) {
             bytes.resize(had);
             if (errno == EINTR) continue;
@@ -69,7 +75,8 @@ bool ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, Fa
 bool WriteStandardOutput(const std::vector<std::uint8_t>& bytes, Failure& failure) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t put = write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        const long long put =
+            sys::WriteStandardOutput(bytes.data() + written, bytes.size() - written);
         if (put < 0) {
             if (errno == EINTR) continue;
             failure = {"cannot write",

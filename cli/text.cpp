@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "system.h"
+
 namespace zkimg {
 namespace {
 
@@ -43,8 +45,9 @@ bool Matches(const char* mask, const char* name) {
 }  // namespace
 
 std::string LastPathComponent(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t start = path.size();
+    while (start > 0 && !sys::IsPathSeparator(path[start - 1])) --start;
+    return path.substr(start);
 }
 
 std::string Utf8FromUtf16(const char16_t* text) {

@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_NAME zkimg)
 set(CPACK_PACKAGE_VENDOR "tga.zkm developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ZK_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TGA image module for zk hosts, with its host library and zkimg")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "TGA image module for zk hosts, with its host library and zkimg")
 set(CPACK_PACKAGE_DESCRIPTION
     "tga.zkm is a plug-in module that lets applications built on the zk host\n"
     "interface read and write Truevision TGA files: 8-bit colour-mapped and\n"

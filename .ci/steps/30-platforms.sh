@@ -2,17 +2,72 @@
 #   1. clang, Debug, warnings as errors: the whole suite (the export check
 #      included, since clang's Debug builds make more symbols visible);
 #   2. 32-bit Linux (g++ -m32): the whole suite, then again under
-#      AddressSanitizer + UndefinedBehaviorSanitizer.
+#      AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. 64- and 32-bit Windows (mingw-w64): the suites under Wine, then
+#      zkimg.exe end to end against the Linux build's output.
 
 dpkg --print-foreign-architectures | grep -qx i386 || {
   dpkg --add-architecture i386
   apt_updated=0  # the new architecture's package lists are needed
 }
-ci_install clang googletest g++-multilib lib32asan8 lib32ubsan1 libpng-dev:i386 zlib1g-dev:i386
+ci_install clang googletest g++-multilib lib32asan8 lib32ubsan1 libpng-dev:i386 zlib1g-dev:i386 \
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
 
-for preset in clang-debug linux-x86 linux-x86-asan; do
+# zkimg.exe keeps zkimg's promises: the same bytes as on Linux, Windows paths
+# (drive letters, backslashes, names beyond ASCII), ';' in ZK_MODULE_PATH,
+# and a failed conversion that leaves the folder as it was.
+check_zkimg_exe() {
+  local build=$1 work
+  work=$(mktemp -d)
+  local -x WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+  local exe=$build/bin/zkimg.exe
+  windows_path() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+  build/release/bin/zkimg convert samples/gradient_rle24.tga "$work/linux.pam"
+  wine "$exe" convert samples/gradient_rle24.tga "$work/windows.pam"
+  cmp "$work/linux.pam" "$work/windows.pam"
+
+  local folder="$work/Bilder größe ü"
+  mkdir -p "$folder"
+  cp samples/gradient_rle24.tga "$folder/verlauf-ß.tga"
+  wine "$exe" convert "$(windows_path "$folder/verlauf-ß.tga")" "$(windows_path "$folder")\\verlauf-ß.png"
+  build/release/bin/zkimg convert "$folder/verlauf-ß.png" "$work/from-png.pam"
+  cmp "$work/linux.pam" "$work/from-png.pam"
+  wine "$exe" convert "$folder/verlauf-ß.png" "$folder/zurück.tga"
+  wine "$exe" convert "$folder/zurück.tga" "$work/round-trip.pam"
+  cmp "$work/linux.pam" "$work/round-trip.pam"
+
+  mkdir -p "$work/modules ü"
+  cp "$build/lib/zk/modules/tga.zkm" "$work/modules ü/"
+  ZK_MODULE_PATH="$(windows_path "$work/missing");$(windows_path "$work/modules ü")" \
+    wine "$exe" modules | tr -d '\r' | grep -qF "$(windows_path "$work/modules ü")\\tga.zkm"
+
+  head -c 100 samples/gradient_rle24.tga >"$folder/cut.tga"
+  cp "$work/linux.pam" "$folder/kept.pam"
+  if wine "$exe" convert "$folder/cut.tga" "$folder/kept.pam"; then
+    echo "ci: zkimg.exe converted a truncated file"
+    return 1
+  fi
+  cmp "$work/linux.pam" "$folder/kept.pam"
+  # Refused by the writer, after the temporary file was made and opened.
+  /usr/bin/python3 -c 'import sys; from PIL import Image; Image.new("RGB", (40000, 1)).save(sys.argv[1])' \
+    "$folder/wide.png"
+  if wine "$exe" convert "$folder/wide.png" "$folder/wide.tga"; then
+    echo "ci: zkimg.exe saved a TGA wider than the format holds"
+    return 1
+  fi
+  if ls -A "$folder" | grep -q 'zkimg-\|wide.tga'; then
+    echo "ci: zkimg.exe left a temporary file: $(ls -A "$folder")"
+    return 1
+  fi
+  rm -rf "$work"
+  echo "ci: zkimg.exe in $build keeps its promises"
+}
+
+for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
   echo "ci: $preset"
   platform_start=$SECONDS
   cmake --workflow --preset "$preset"
+  case $preset in windows-*) check_zkimg_exe "build/$preset" ;; esac
   echo "ci: $preset took $((SECONDS - platform_start)) s"
 done

@@ -80,7 +80,8 @@ run_example_host "$pkg_work/example-cmake/zk_host_example"
 run_example_host "$pkg_work/example-pkg-config"
 # The same through CMake's pkg-config module.
 env -i PATH="$PATH" PKG_CONFIG_PATH="$pkg_prefix/lib/pkgconfig" \
-  cmake -S "$pkg_work/example" -B "$pkg_work/example-pc-cmake" -DZK_EXAMPLE_USE_PKG_CONFIG=ON >/dev/null
+  cmake -S "$pkg_work/example" -B "$pkg_work/example-pc-cmake" -DZK_EXAMPLE_USE_PKG_CONFIG=ON \
+  >/dev/null
 env -i PATH="$PATH" cmake --build "$pkg_work/example-pc-cmake"
 run_example_host "$pkg_work/example-pc-cmake/zk_host_example"
 
@@ -88,8 +89,8 @@ echo "ci: the package's version rules (semantic versioning)"
 # find_package(zk VERSION) in a throwaway project: 0 when found.
 finds_version() {
   mkdir -p "$pkg_work/version-$1"
-  printf 'cmake_minimum_required(VERSION 3.25)\nproject(v NONE)\nfind_package(zk %s CONFIG REQUIRED)\n' \
-    "$1" >"$pkg_work/version-$1/CMakeLists.txt"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(v NONE)' \
+    "find_package(zk $1 CONFIG REQUIRED)" >"$pkg_work/version-$1/CMakeLists.txt"
   cmake -S "$pkg_work/version-$1" -B "$pkg_work/version-$1/build" \
     -DCMAKE_PREFIX_PATH="$pkg_prefix" >/dev/null 2>&1
 }

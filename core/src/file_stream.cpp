@@ -2,16 +2,13 @@
 // 32-bit positions of a stream are refused; write errors are kept for Close.
 #include "zkcore/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "message.h"
 #include "stream_position.h"
+#include "system_file.h"
 #include "zk/api.h"
 
 namespace zk {
@@ -19,52 +16,13 @@ namespace {
 
 using detail::kMostStreamBytes;
 
-// What a path that is not a regular file names, for the message.
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    return "neither a file nor a folder";
-}
-
-// Only a regular file has a length known before it is read, and opening
-// anything else can wait forever (a FIFO without a writer) or act (a tape
-// rewinds). So a path is looked at before it is opened; the open itself
-// cannot block (O_NONBLOCK) should the path change in between, and what was
-// opened is looked at again. Null with `error` set, `status` filled otherwise.
-std::FILE* OpenRegularFile(const char* path, struct stat& status, char* error,
-                           std::size_t errorSize) {
-    const auto refuse = [&](const char* reason, const char* kind) -> std::FILE* {
-        detail::WriteMessage(error, errorSize, "cannot open %s: %s%s%s%s", path, reason,
-                             kind[0] != '\0' ? " (" : "", kind, kind[0] != '\0' ? ")" : "");
-        return nullptr;
-    };
-    if (stat(path, &status) != 0) return refuse(std::strerror(errno), "");
-    if (!S_ISREG(status.st_mode)) return refuse("not a regular file", KindOf(status.st_mode));
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return refuse(std::strerror(errno), "");
-    std::FILE* file = nullptr;
-    if (fstat(descriptor, &status) != 0) {
-        refuse(std::strerror(errno), "");
-    } else if (!S_ISREG(status.st_mode)) {
-        refuse("not a regular file", KindOf(status.st_mode));
-    } else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
-               (file = fdopen(descriptor, "rb")) == nullptr) {
-        refuse(std::strerror(errno), "");
-    }
-    if (file == nullptr) close(descriptor);
-    return file;
-}
-
 }  // namespace
 
 FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
     if (path == nullptr) path = "";
-    struct stat status {};
-    std::FILE* file = mode == Mode::Read ? OpenRegularFile(path, status, error, errorSize)
-                                         : std::fopen(path, "wb");
+    std::int64_t fileSize = 0;
+    std::FILE* file = mode == Mode::Read ? detail::OpenRegularFile(path, fileSize, error, errorSize)
+                                         : detail::CreateFileForWriting(path);
     if (file == nullptr) {
         if (mode == Mode::Write) {
             detail::WriteMessage(error, errorSize, "cannot open %s: %s", path,
@@ -80,14 +38,14 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
     };
     std::int64_t size = 0;
     if (mode == Mode::Read) {
-        if (status.st_size > kMostStreamBytes) {
+        if (fileSize > kMostStreamBytes) {
             detail::WriteMessage(error, errorSize,
                                  "%s is larger than 2147483647 bytes, the most a stream can hold",
                                  path);
             std::fclose(file);
             return nullptr;
         }
-        size = status.st_size;
+        size = fileSize;
     }
     void* storage = jxAlloc(sizeof(FileStream));
     if (storage == nullptr) return cannotOpen("out of memory");

@@ -2,14 +2,13 @@
 // again only when it says no object of it is alive.
 #include "zkcore/module_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "message.h"
+#include "system_library.h"
 #include "zkcore/registry.h"
 
 namespace zk {
@@ -18,23 +17,6 @@ namespace {
 // A module declaring more classes than this is taken to answer EP_CLASSINFO
 // wrongly rather than to offer them all.
 constexpr std::int32_t kMostClasses = 1024;
-
-const char* LastLoaderError() {
-    const char* reason = dlerror();
-    return reason != nullptr ? reason : "unknown reason";
-}
-
-// A bare file name would send dlopen searching the library path; a module
-// is always the file named. Null when no memory can be had.
-char* PathForLoader(const char* path) {
-    const bool bare = std::strchr(path, '/') == nullptr;
-    const std::size_t length = std::strlen(path);
-    auto* text = static_cast<char*>(std::malloc(length + (bare ? 3 : 1)));
-    if (text == nullptr) return nullptr;
-    std::memcpy(text, bare ? "./" : "", bare ? 2 : 0);
-    std::memcpy(text + (bare ? 2 : 0), path, length + 1);
-    return text;
-}
 
 void UnregisterAll(const ClassInfo* classes, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i)
@@ -79,27 +61,21 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     }
     const std::size_t pathBytes = std::strlen(path) + 1;
     module->path_ = static_cast<char*>(std::malloc(pathBytes));
-    char* loaderPath = PathForLoader(path);
     // Room for the most classes a module may declare, given back once counted.
     module->classes_ = static_cast<ClassInfo*>(std::malloc(sizeof(ClassInfo) * kMostClasses));
-    if (module->path_ == nullptr || loaderPath == nullptr || module->classes_ == nullptr) {
-        std::free(loaderPath);
-        return outOfMemory();
-    }
+    if (module->path_ == nullptr || module->classes_ == nullptr) return outOfMemory();
     std::memcpy(module->path_, path, pathBytes);
 
-    dlerror();
-    module->handle_ = dlopen(loaderPath, RTLD_NOW | RTLD_LOCAL);
-    std::free(loaderPath);
+    char reason[512];
+    module->handle_ = detail::OpenSystemLibrary(path, reason, sizeof reason);
     if (module->handle_ == nullptr) {
-        detail::WriteMessage(error, errorSize, "cannot load %s: %s", path, LastLoaderError());
+        detail::WriteMessage(error, errorSize, "cannot load %s: %s", path, reason);
         return nullptr;
     }
-    dlerror();
-    void* symbol = dlsym(module->handle_, kEntryPointName);
+    void* symbol = detail::FindExport(module->handle_, kEntryPointName, reason, sizeof reason);
     if (symbol == nullptr) {
         detail::WriteMessage(error, errorSize, "%s is not a module: it has no %s (%s)", path,
-                             kEntryPointName, LastLoaderError());
+                             kEntryPointName, reason);
         return nullptr;
     }
     module->entryPoint_ = reinterpret_cast<zk_EntryPoint>(symbol);
@@ -147,7 +123,7 @@ bool Module::Unload() {
     UnregisterAll(classes_, classCount_);
     ForgetClasses();  // their texts live in the module
     entryPoint_ = nullptr;
-    dlclose(handle_);
+    detail::CloseSystemLibrary(handle_);
     handle_ = nullptr;
     return true;
 }

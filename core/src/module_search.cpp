@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -12,11 +13,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Paths cross the interface in UTF-8; on Windows a narrow path would be read
+// in the code page instead.
+fs::path PathFromUtf8(const char* text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text)));
+}
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The *.zkm files of one folder, sorted by name.
 std::vector<fs::path> ModulesIn(const char* folder) {
     std::vector<fs::path> inFolder;
     std::error_code error;
-    fs::directory_iterator entries(folder, error);
+    fs::directory_iterator entries(PathFromUtf8(folder), error);
     if (error) return inFolder;  // a missing folder simply offers nothing
     // Stepped with an error code: an unreadable entry ends the folder, never throws.
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
@@ -42,7 +53,8 @@ HRESULT FindModules(const char* const* folders, std::size_t folderCount, ModuleF
         // "a::b" in a search path names no folder
         if (folder == nullptr || folder[0] == '\0') continue;
         try {
-            for (const fs::path& path : ModulesIn(folder)) found(path.string().c_str(), context);
+            for (const fs::path& path : ModulesIn(folder))
+                found(Utf8FromPath(path).c_str(), context);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (...) {

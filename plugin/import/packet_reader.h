@@ -44,6 +44,9 @@ struct PacketReader {
         }
         return ReadAcrossFills(dest, count);
     }
+    // The bytes not yet handed out, where they lie in the buffer (`available`
+    // of them); TakeBuffered hands them out.
+    const std::uint8_t* Buffered() const { return cursor; }
     // The next `count` bytes where they lie in the buffer, handed out as
     // ReadBytes would hand them out, when the buffer already holds them all;
     // null otherwise, and nothing is taken.

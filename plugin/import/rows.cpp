@@ -9,6 +9,7 @@
 
 #include "import/packet_reader.h"
 #include "import/records.h"
+#include "import/short_packets.h"
 #include "tga/records.h"
 
 namespace tga {
@@ -98,6 +99,54 @@ public:
 
     bool Full() const { return row_ < 0; }
 
+    // One-byte pixels: the packets whose bytes all lie in [in, end), decoded
+    // while at least the longest packet's bytes remain, with the cursor and
+    // the place in the row kept in locals (stores of pixel bytes may alias
+    // any memory, so members would be reloaded after each). Returns where it
+    // stopped reading; `more` false once the image is full.
+    //
+    // A short packet stores 16 bytes, some beyond its pixels, in the row.
+    // They are never left: when the loop stops, at least 112 bytes of
+    // packets remain after the last short one, which hold at least 55 more
+    // pixels (or end the image), and those are stored exactly over them.
+    const std::uint8_t* DecodeBufferedPackets(const std::uint8_t* in, const std::uint8_t* end,
+                                              bool& more) requires(kBytesPerPixel == 1) {
+        constexpr std::ptrdiff_t kLongestPacket = 1 + kMaxPacketPixels;
+        std::uint8_t* place = place_;
+        std::int32_t left = width_ - column_;  // pixels still free in the row
+        more = true;
+        while (end - in >= kLongestPacket) {
+            const std::uint8_t header = *in;
+            const std::int32_t count = (header & 0x7F) + 1;
+            if constexpr (kShortPacketsStoredByWord) {
+                // Short packets well inside the row: no branch on the packet.
+                if (count <= kShortPacketPixels && left >= kShortPacketPixels) {
+                    in = StoreShortPacket(header, in + 1, place);
+                    place += count;
+                    left -= count;
+                    continue;
+                }
+            }
+            // Near the end of a row, or long: the cursor's own steps.
+            place_ = place;
+            column_ = width_ - left;
+            ++in;
+            if ((header & kRunPacketBit) != 0) {
+                more = Repeat(in, count);
+                in += 1;
+            } else {
+                more = Copy(in, count);
+                in += count;
+            }
+            if (!more) return in;
+            place = place_;
+            left = width_ - column_;
+        }
+        place_ = place;
+        column_ = width_ - left;
+        return in;
+    }
+
 private:
     void FillSegment(const std::uint8_t* pixel, std::int32_t count) {
         if constexpr (kBytesPerPixel == 1) {
@@ -144,6 +193,16 @@ HRESULT DecodePackets(PacketReader& reader, zk_Image& image, std::int32_t width,
     const auto stopped = [&cursor] { return cursor.Full() ? S_OK : ZK_E_FILEREAD; };
     std::uint8_t pixel[kBytesPerPixel];
     for (;;) {
+        if constexpr (kBytesPerPixel == 1) {
+            // Whole packets in the buffer go the quick way; the reader is
+            // told afterwards how far they went, so it fills as before.
+            const std::uint8_t* const first = reader.Buffered();
+            bool more = true;
+            const std::uint8_t* const stop =
+                cursor.DecodeBufferedPackets(first, first + reader.available, more);
+            reader.TakeBuffered(static_cast<std::int32_t>(stop - first));
+            if (!more) return stopped();
+        }
         std::uint8_t packetHeader = 0;
         if (!reader.ReadBytes(&packetHeader, 1)) return ZK_E_FILEREAD;
         const int count = (packetHeader & 0x7F) + 1;  // 1 to 128 pixels

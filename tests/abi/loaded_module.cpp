@@ -6,7 +6,20 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
+
 namespace test {
+namespace {
+
+using EntryPoint = std::int32_t (*)(std::uint32_t message, std::int32_t index, void* info);
+constexpr std::uint32_t kCanUnload = 0x101;  // EP_CANUNLOAD
+constexpr char kEntryName[] = "zk_entrypoint";
+
+bool MayClose(void* entry) {
+    return entry == nullptr || reinterpret_cast<EntryPoint>(entry)(kCanUnload, 0, nullptr) == 1;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -17,18 +30,16 @@ LoadedModule::LoadedModule(const char* path) {
         return;
     }
     handle_ = module;
-    FARPROC symbol = GetProcAddress(module, kEntryPointName);
+    FARPROC symbol = GetProcAddress(module, kEntryName);
     if (symbol == nullptr) {
         error_ = "no zk_entrypoint: error " + std::to_string(GetLastError());
         return;
     }
-    entry_ = reinterpret_cast<zk_EntryPoint>(reinterpret_cast<void*>(symbol));
+    entry_ = reinterpret_cast<void*>(symbol);
 }
 
 LoadedModule::~LoadedModule() {
-    if (handle_ == nullptr) return;
-    if (entry_ == nullptr || entry_(EP_CANUNLOAD, 0, nullptr) == 1)
-        FreeLibrary(static_cast<HMODULE>(handle_));
+    if (handle_ != nullptr && MayClose(entry_)) FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
 #else
@@ -39,13 +50,12 @@ LoadedModule::LoadedModule(const char* path) {
         error_ = dlerror();
         return;
     }
-    entry_ = reinterpret_cast<zk_EntryPoint>(dlsym(handle_, kEntryPointName));
+    entry_ = dlsym(handle_, kEntryName);
     if (entry_ == nullptr) error_ = dlerror();
 }
 
 LoadedModule::~LoadedModule() {
-    if (handle_ == nullptr) return;
-    if (entry_ == nullptr || entry_(EP_CANUNLOAD, 0, nullptr) == 1) dlclose(handle_);
+    if (handle_ != nullptr && MayClose(entry_)) dlclose(handle_);
 }
 
 #endif

@@ -33,7 +33,7 @@ class ModuleAbi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         module_ = std::make_unique<test::LoadedModule>(ZK_MODULE_PATH_BUILT);
-        entry_ = module_->Entry();
+        entry_ = reinterpret_cast<zk_EntryPoint>(module_->EntryAddress());
         ASSERT_NE(entry_, nullptr) << module_->Error();
     }
     static void TearDownTestSuite() {

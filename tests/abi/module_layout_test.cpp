@@ -27,6 +27,10 @@ namespace {
 
 // Calls operation number `slot` of `object`'s table as a host written in
 // another language would: the table is the first pointer of the object.
+// g++ applies thiscall to a plain function pointer as asked, and says under
+// -Wpedantic that it is not a class method; that is the point here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
 template <typename Result, typename... Args>
 Result CallSlot(void* object, std::size_t slot, Args... args) {
     using Operation = Result(ZK_MEMBER_CALL*)(void*, Args...);
@@ -34,6 +38,7 @@ Result CallSlot(void* object, std::size_t slot, Args... args) {
     std::memcpy(&table, object, sizeof table);
     return reinterpret_cast<Operation>(table[slot])(object, args...);
 }
+#pragma GCC diagnostic pop
 
 // The table of every object: the root operations, then the filter's, the
 // stream's or the image's.
@@ -98,11 +103,13 @@ class ModuleLayout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         module_ = std::make_unique<test::LoadedModule>(ZK_MODULE_PATH_BUILT);
-        ASSERT_NE(module_->Entry(), nullptr) << module_->Error();
+        ASSERT_NE(module_->EntryAddress(), nullptr) << module_->Error();
     }
     static void TearDownTestSuite() { module_.reset(); }
 
-    static RawEntryPoint Entry() { return reinterpret_cast<RawEntryPoint>(module_->Entry()); }
+    static RawEntryPoint Entry() {
+        return reinterpret_cast<RawEntryPoint>(module_->EntryAddress());
+    }
 
     // The class record as raw bytes, in a buffer larger than any record.
     static void FillClassInfo(std::uint8_t (&record)[64]) {

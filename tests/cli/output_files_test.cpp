@@ -118,7 +118,7 @@ TEST(TemporaryFiles, UnregisteredFileIsNotRemoved) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         zkimg::InstallCleanupHandlers();
-        const int slot = zkimg::RegisterTemporaryFile(AT_FDCWD, kept.c_str());
+        const int slot = zkimg::RegisterTemporaryFile(-1, kept.c_str());
         zkimg::UnregisterTemporaryFile(slot);
         raise(SIGTERM);
         _exit(11);

@@ -2,6 +2,7 @@
 // the walk kept inside the tree and out of the output folder, the same bytes
 // as one conversion at a time, and a summary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -43,6 +44,7 @@ protected:
     //   a/inside.tga -> ../top.tga                     a link inside the tree
     //   a/outside.tga -> ../../outside.tga             a link out of it
     //   a/loop -> ..                                   a link to a folder
+    //   a/pipe.tga                                     a FIFO: never opened
     //   out/stale.tga                                  the output folder, already there
     void SetUp() override {
         fs::create_directories(Tree() / "a" / "b");
@@ -59,6 +61,7 @@ protected:
         fs::create_symlink("../top.tga", Tree() / "a" / "inside.tga");
         fs::create_symlink("../../outside.tga", Tree() / "a" / "outside.tga");
         fs::create_directory_symlink("..", Tree() / "a" / "loop");
+        ASSERT_EQ(mkfifo((Tree() / "a" / "pipe.tga").c_str(), 0600), 0);
     }
     fs::path Tree() const { return folder_ / "tree"; }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
@@ -76,7 +79,7 @@ TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
     ASSERT_EQ(lines.size(), 2u) << result.err;
     EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot load: ", 0), 0u);
     // 2 + 3 + 5 + 2 (the PNG of top.tga) + 2 (top.tga through the link) bytes of grey.
-    EXPECT_EQ(lines[1].rfind("zkimg: 5 converted, 1 failed, 1 skipped, 14 B in ", 0), 0u)
+    EXPECT_EQ(lines[1].rfind("zkimg: 5 converted, 1 failed, 2 skipped, 14 B in ", 0), 0u)
         << lines[1];
     const std::set<std::string> expected = {"a/b/deep.pam", "a/b/pic.pam", "a/inside.pam",
                                             "a/mid.pam",    "stale.tga",   "top.pam"};
@@ -110,10 +113,11 @@ TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
          {"zkimg: " + Path("tree/out") + ": skipped: the output folder",
           "zkimg: " + Path("tree/a/loop") + ": skipped: a symbolic link to a folder",
           "zkimg: " + Path("tree/a/outside.tga") + ": skipped: a symbolic link out of the folder",
+          "zkimg: " + Path("tree/a/pipe.tga") + ": skipped: not a regular file",
           "zkimg: " + Path("tree/out/a/mid.pam") + ": skipped: it exists"}) {
         EXPECT_EQ(lineSet.count(line), 1u) << line << "\n" << result.err;
     }
-    EXPECT_EQ(lines.back().rfind("zkimg: 0 converted, 1 failed, 6 skipped, 0 B in ", 0), 0u)
+    EXPECT_EQ(lines.back().rfind("zkimg: 0 converted, 1 failed, 7 skipped, 0 B in ", 0), 0u)
         << result.err;
 }
 
@@ -129,7 +133,36 @@ TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {
     const auto lines = ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
     EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot read ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 1 skipped in ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 2 skipped in ", 0), 0u) << lines[1];
+}
+
+// A folder named without -r is a usage error that says so; a folder named
+// with -r that is not there is a failure of that name.
+TEST_F(ZkimgFolders, FolderWithoutRecursiveAndMissingFolderWithItAreNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string firstLine;
+    } cases[] = {
+        {{"info", Path("tree")}, 2, "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
+        {{"convert", "-o", Path("out"), "--to", "png", Path("tree")},
+         2,
+         "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
+        {{"info", "-r", Path("absent")},
+         1,
+         "zkimg: " + Path("absent") +
+             ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
+        {{"convert", "-r", "-o", Path("out"), "--to", "png", Path("absent")},
+         1,
+         "zkimg: " + Path("absent") +
+             ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto result = RunZkimg(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.firstLine);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 // byte limit, and a temporary folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,14 @@ public:
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zkcore-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        // A new folder of a random name; created, never reused.
+        std::random_device entropy;
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
+            const std::filesystem::path candidate = base / ("zkcore-" + std::to_string(entropy()));
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+        }
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -43,7 +48,13 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // The path of `name` in the folder, in UTF-8 as the core takes paths
+    // (`name` is UTF-8 too).
+    std::string File(const std::string& name) const {
+        const std::u8string path =
+            (path_ / std::filesystem::path(std::u8string(name.begin(), name.end()))).u8string();
+        return std::string(path.begin(), path.end());
+    }
 
 private:
     std::filesystem::path path_;

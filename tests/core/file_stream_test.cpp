@@ -3,7 +3,6 @@
 #include "zkcore/file_stream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,7 +33,8 @@ StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
 
 TEST(FileStream, WrittenBytesReadBack) {
     core_test::TempFolder folder;
-    const std::string path = folder.File("out.bin");
+    // A name beyond ASCII: on Windows it reaches the file system as UTF-16.
+    const std::string path = folder.File("aus-größe-ü.bin");
     std::string error;
     {
         StreamPtr out = Open(path, Mode::Write, error);
@@ -222,8 +222,10 @@ TEST(FileStream, FileLargerThanAStreamCanHoldIsRefused) {
     const std::string tooLarge = folder.File("too-large.bin");
     std::ofstream(largest).close();
     std::ofstream(tooLarge).close();
-    if (truncate(largest.c_str(), INT32_MAX) != 0 ||
-        truncate(tooLarge.c_str(), std::int64_t{INT32_MAX} + 1) != 0) {
+    std::error_code sized;
+    std::filesystem::resize_file(largest, INT32_MAX, sized);
+    if (!sized) std::filesystem::resize_file(tooLarge, std::uintmax_t{INT32_MAX} + 1, sized);
+    if (sized) {
         GTEST_SKIP() << "this file system cannot hold a 2 GiB sparse file";
     }
     std::string error;

@@ -120,6 +120,25 @@ TEST(ModuleLoader, TheSameModuleLoadedTwiceStaysUntilBothUnload) {
     EXPECT_EQ(Create(CLSID_FakeFirst), nullptr);
 }
 
+// On Windows the names reach the loader and the folder listing as UTF-16.
+TEST(ModuleLoader, ModulesInFoldersNamedBeyondAsciiAreFoundAndLoaded) {
+    core_test::TempFolder base;
+    const auto asPath = [](const std::string& text) {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    };
+    const std::string folder = base.File("módulos ü");
+    const std::u8string copyName = (asPath(folder) / asPath("fäke.zkm")).u8string();
+    const std::string copy(copyName.begin(), copyName.end());
+    std::filesystem::create_directory(asPath(folder));
+    std::filesystem::copy_file(FakeModule("working"), asPath(copy));
+
+    EXPECT_EQ(zk::FindModules({folder}), std::vector<std::string>{copy});
+    std::string error;
+    ModulePtr module(zk::Module::Load(copy, error));
+    ASSERT_TRUE(module) << error;
+    EXPECT_EQ(module->ClassCount(), 2);
+}
+
 TEST(FindModules, ListsModuleFilesFolderByFolderSortedByName) {
     core_test::TempFolder first;
     core_test::TempFolder second;

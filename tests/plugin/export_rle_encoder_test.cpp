@@ -2,6 +2,7 @@
 // that the packets decode to the row, stay in the row and in the bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -231,5 +232,97 @@ TEST_P(EncodeRowProperty, RandomRowsDecodeBackWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, EncodeRowProperty, ::testing::Values(3u, 4u),
                          [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
+
+// The encoder as the packets are defined, a run of equal pixels at a time
+// through three states: 0 no open packet, 1 the last packet was a run, 2 a
+// raw packet is open and may grow. The encoders must give its bytes exactly.
+Bytes StateMachineEncode(const Bytes& row, std::size_t pixelBytes) {
+    Bytes out;
+    int state = 0;
+    std::size_t rawHeader = 0;
+    const std::size_t count = row.size() / pixelBytes;
+    for (std::size_t i = 0; i < count;) {
+        const auto value = row.begin() + static_cast<std::ptrdiff_t>(i * pixelBytes);
+        const auto put = [&] {
+            out.insert(out.end(), value, value + static_cast<std::ptrdiff_t>(pixelBytes));
+        };
+        std::size_t run = 1;
+        while (i + run < count && std::equal(value, value + static_cast<std::ptrdiff_t>(pixelBytes),
+                                             value + static_cast<std::ptrdiff_t>(run * pixelBytes)))
+            ++run;
+        i += run;
+        const auto openRaw = [&] {
+            rawHeader = out.size();
+            out.push_back(0);
+            state = 2;
+            put();
+        };
+        if (run == 1 && state == 2) {
+            ++out[rawHeader];
+            put();
+            if (out[rawHeader] == 0x7F) state = 0;
+        } else if (run == 1) {
+            openRaw();
+        } else {
+            state = 1;
+            for (; run > 128; run -= 128) {
+                out.push_back(0xFF);
+                put();
+            }
+            if (run >= 2) {
+                out.push_back(static_cast<std::uint8_t>(run + 127));
+                put();
+            } else {
+                openRaw();
+            }
+        }
+    }
+    return out;
+}
+
+TEST_P(EncodeRowProperty, GivesTheStateMachinesBytes) {
+    const std::size_t pixelBytes = GetParam();
+    std::mt19937 rng(7u + static_cast<unsigned>(pixelBytes));
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Bytes row = RandomRow(rng, pixelBytes);
+        ASSERT_EQ(Encode(row, pixelBytes), StateMachineEncode(row, pixelBytes))
+            << "trial " << trial << ", " << row.size() / pixelBytes << " pixels";
+    }
+}
+
+// Grey and colour-mapped rows are encoded from their one-byte pixels, looked
+// up in a table of distinct colours as they are written: the packets must be
+// those of the row converted first.
+TEST(EncodeRow8As24, GivesThePacketsOfTheConvertedRow) {
+    std::mt19937 rng(99u);
+    std::uint8_t colors[256][4];
+    std::vector<int> order(256);
+    for (int i = 0; i < 256; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int i = 0; i < 256; ++i) {
+        const int c = order[static_cast<std::size_t>(i)];
+        // Distinct colours whose bytes also repeat across entries.
+        colors[i][0] = static_cast<std::uint8_t>(c);
+        colors[i][1] = static_cast<std::uint8_t>(c / 16);
+        colors[i][2] = static_cast<std::uint8_t>(c % 16);
+        colors[i][3] = 0xEE;  // never written out
+    }
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Bytes row = RandomRow(rng, 1);
+        Bytes converted;
+        for (const std::uint8_t index : row)
+            converted.insert(converted.end(), colors[index], colors[index] + 3);
+        const std::size_t count = row.size();
+        // Exactly the room the writers promise: the longest output and one byte.
+        const std::size_t room = LongestOutput(count, 3) + 1;
+        auto dest = std::make_unique<std::uint8_t[]>(room);
+        const std::uint8_t* end =
+            tga::EncodeRow8As24(dest.get(), row.data(), static_cast<std::int32_t>(count), colors);
+        ASSERT_LE(static_cast<std::size_t>(end - dest.get()), room - 1);
+        ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(dest.get()), end),
+                  StateMachineEncode(converted, 3))
+            << "trial " << trial << ", " << count << " pixels";
+    }
+}
 
 }  // namespace

@@ -203,4 +203,75 @@ TEST_P(ImportRunLength, RowWithoutMemoryEndsTheDecodeWithoutAStore) {
 INSTANTIATE_TEST_SUITE_P(Import, ImportRunLength, testing::ValuesIn(import_test::kAllKinds),
                          import_test::KindName);
 
+// One-byte pixels have a decoder of their own for the packets that lie whole
+// in the buffer; it is held to a plain packet-by-packet decode of the same
+// bytes: the pixels in file order, until the image is full or the data ends.
+Bytes PlainDecode(const Bytes& data, std::size_t pixelCount) {
+    Bytes pixels;
+    std::size_t at = 0;
+    while (pixels.size() < pixelCount && at < data.size()) {
+        const std::uint8_t header = data[at++];
+        const std::size_t count = (header & 0x7Fu) + 1;
+        for (std::size_t i = 0; i < count && pixels.size() < pixelCount; ++i) {
+            const std::size_t from = (header & 0x80u) != 0 ? at : at + i;
+            if (from >= data.size()) return pixels;
+            pixels.push_back(data[from]);
+        }
+        at += (header & 0x80u) != 0 ? 1 : count;
+    }
+    return pixels;
+}
+
+// Packets of every kind and length, short ones most often, as a photo-like
+// picture gives them, for `pixelCount` pixels and some more; from a fixed seed.
+Bytes MixedPackets(std::size_t pixelCount) {
+    Bytes data;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (std::size_t pixels = 0; pixels < pixelCount + 300;) {
+        const std::uint32_t r = next();
+        const std::uint32_t count = r % 8 == 0 ? 17 + r / 8 % 112 : 1 + r / 8 % 16;
+        const bool run = r / 1024 % 2 == 0;
+        pixels += count;
+        data.push_back(static_cast<std::uint8_t>((run ? 0x80 : 0) | (count - 1)));
+        for (std::uint32_t i = 0; i < (run ? 1 : count); ++i)
+            data.push_back(static_cast<std::uint8_t>(1 + next() % 255));
+    }
+    return data;
+}
+
+TEST(ImportRunLength8, SameAsAPlainDecodeAtEveryWidthAndWhereverTheDataEnds) {
+    struct Shape {
+        std::uint16_t width, height;
+    };
+    // Rows narrower and wider than a short packet; the last one needs more
+    // than one buffer-full.
+    const Shape shapes[] = {{1, 700}, {15, 60}, {16, 60}, {17, 60}, {129, 9}, {300, 400}};
+    for (const import_test::PixelKind& kind : {import_test::kGray, import_test::kIndexed}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(testing::Message()
+                         << kind.name << " " << shape.width << "x" << shape.height);
+            const std::size_t pixelCount = std::size_t{shape.width} * shape.height;
+            const Bytes whole = MixedPackets(pixelCount);
+            const Bytes plain = PlainDecode(whole, pixelCount);
+            ASSERT_EQ(plain.size(), pixelCount);
+            std::vector<std::size_t> cuts = {whole.size(), 0, 1, 2, 128, 129, 130};
+            for (std::size_t cut = 3; cut < whole.size(); cut += whole.size() / 40 + 7)
+                cuts.push_back(cut);
+            for (const std::size_t cut : cuts) {
+                SCOPED_TRACE(cut);
+                const Bytes data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                RecordingImage image;
+                const HRESULT result = import_test::LoadInto(
+                    FileOf(kind, true, shape.width, shape.height).Data(data).Build(), image);
+                Bytes expected = PlainDecode(data, pixelCount);
+                EXPECT_EQ(result, expected.size() == pixelCount ? S_OK : ZK_E_FILEREAD);
+                expected.resize(pixelCount, 0);  // nothing past the pixels that arrived
+                ASSERT_EQ(image.AllPixels(), import_test::ImageRowsOf(expected, shape.width));
+                EXPECT_TRUE(image.GuardsIntact());
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,241 @@
+// PNG on Windows: the files read and written here, the pixels decoded and
+// encoded by the system's own codec (wic_png.h).
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "errors.h"
+#include "image_files.h"
+#include "system.h"
+#include "wic_png.h"
+#include "zkcore/file_stream.h"
+#include "zkcore/image.h"
+
+namespace zkimg {
+namespace {
+
+std::string OpenFailure(const std::string& path) {
+    return "cannot open " + path + ": " + std::strerror(errno);
+}
+
+// The rest of `input`; false with `error` set when a read fails.
+bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::uint8_t chunk[65536];
+    for (;;) {
+        std::uint32_t got = 0;
+        const HRESULT result = input.Read(chunk, sizeof chunk, &got);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (result == S_FALSE || (result == S_OK && got == 0)) return true;
+        if (ZK_FAILED(result)) {
+            error = "a read of the input failed";
+            return false;
+        }
+    }
+}
+
+// Inputs are opened by the core's file stream, which takes only regular files.
+Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure& failure) {
+    std::string error;
+    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
+    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
+    return stream;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+}
+
+// A size the image byte limit cannot hold is refused from the PNG's header,
+// by the same rule and words as any image, before the codec allocates
+// anything. The fewest bytes a pixel can take for the colour type stand in
+// for the format; anything but a PNG header is the codec's to refuse.
+HRESULT CheckHeaderSize(const std::vector<std::uint8_t>& bytes) {
+    static constexpr std::uint8_t kSignatureAndIhdr[] = {
+        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (bytes.size() < 33 ||
+        !std::equal(std::begin(kSignatureAndIhdr), std::end(kSignatureAndIhdr), bytes.begin()))
+        return S_OK;
+    const std::uint32_t width = BigEndian32(bytes.data() + 16);
+    const std::uint32_t height = BigEndian32(bytes.data() + 20);
+    std::int32_t format = 0;
+    switch (bytes[25]) {
+    case 0: format = Gray8; break;
+    case 2:
+    case 3: format = Bgr24; break;
+    case 4:
+    case 6: format = Bgra32; break;
+    default: return S_OK;
+    }
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return S_OK;
+    return zk::CheckImageSize(format, static_cast<std::int32_t>(width),
+                              static_cast<std::int32_t>(height));
+}
+
+class ImageTarget final : public wic::RowTarget {
+public:
+    explicit ImageTarget(zk_Image& image) : image_(image) {}
+    std::uint8_t* Prepare(std::uint32_t width, std::uint32_t height, wic::Pixels pixels,
+                          std::uint32_t& stride) override {
+        const std::int32_t format = pixels == wic::Pixels::Gray8   ? Gray8
+                                    : pixels == wic::Pixels::Bgr24 ? Bgr24
+                                                                   : Bgra32;
+        if (width > INT32_MAX || height > INT32_MAX) {
+            created = E_INVALIDARG;
+            return nullptr;
+        }
+        created = image_.Create(format, static_cast<std::int32_t>(width),
+                                static_cast<std::int32_t>(height));
+        if (ZK_FAILED(created)) return nullptr;
+        stride = static_cast<std::uint32_t>(image_.stride);
+        return image_.GetRow(0);
+    }
+    HRESULT created = S_OK;
+
+private:
+    zk_Image& image_;
+};
+
+class ImageSource final : public wic::RowSource {
+public:
+    ImageSource(zk_Image& image, std::int32_t format)
+        : image_(image),
+          format_(format),
+          row_(static_cast<std::size_t>(image.width) *
+               static_cast<std::size_t>(BytesPerPixel(format))) {}
+    const std::uint8_t* Row(std::uint32_t y) override {
+        const auto row = static_cast<std::int32_t>(y);
+        if (image_.format == format_) return image_.GetRow(row);
+        if (ZK_FAILED(image_.GetRowAs(row, format_, row_.data(),
+                                      static_cast<std::uint32_t>(row_.size()))))
+            std::fill(row_.begin(), row_.end(), std::uint8_t{0});
+        return row_.data();
+    }
+
+private:
+    zk_Image& image_;
+    std::int32_t format_;
+    std::vector<std::uint8_t> row_;
+};
+
+}  // namespace
+
+Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    try {
+        if (!ReadWholeStream(input, bytes, error)) {
+            failure = {"cannot load", ZK_E_FILEREAD, {error}};
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the file"}};
+        return nullptr;
+    }
+    ErrorCollector collector;
+    const HRESULT allowed = CheckHeaderSize(bytes);
+    if (ZK_FAILED(allowed)) {
+        failure = {"cannot load", allowed, collector.Take()};
+        return nullptr;
+    }
+    Ref<zk_Image> image(zk::Image::New());
+    if (!image) {
+        failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the image"}};
+        return nullptr;
+    }
+    ImageTarget target(*image);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (wic::DecodePng(bytes.data(), bytes.size(), &target, width, height, error)) return image;
+    std::vector<std::string> messages = collector.Take();
+    if (!error.empty()) messages.insert(messages.begin(), "PNG: " + error);
+    failure = {"cannot load", ZK_FAILED(target.created) ? target.created : ZK_E_FILEREAD,
+               std::move(messages)};
+    return nullptr;
+}
+
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
+    if (!input) return nullptr;
+    return ReadPngFrom(*input, failure);
+}
+
+bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    try {
+        if (!ReadWholeStream(input, bytes, error)) {
+            failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot read the image information", E_OUTOFMEMORY, {"no memory for the file"}};
+        return false;
+    }
+    if (!wic::DecodePng(bytes.data(), bytes.size(), nullptr, width, height, error) ||
+        width > INT32_MAX || height > INT32_MAX) {
+        failure = {"cannot read the image information", ZK_E_FILEREAD, {"PNG: " + error}};
+        return false;
+    }
+    size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    return true;
+}
+
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
+    if (!input) return false;
+    return ReadPngSizeFrom(*input, size, failure);
+}
+
+bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
+    const std::string unwritable = CheckWritable(image);
+    if (!unwritable.empty()) {
+        failure = {"cannot write", E_FAIL, {unwritable}};
+        return false;
+    }
+    // Grey stays grey; a palette is written as the colours it holds.
+    const std::int32_t format = image.format == Indexed8 ? Bgr24 : image.format;
+    const wic::Pixels pixels = format == Gray8   ? wic::Pixels::Gray8
+                               : format == Bgr24 ? wic::Pixels::Bgr24
+                                                 : wic::Pixels::Bgra32;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    try {
+        ImageSource source(image, format);
+        if (!wic::EncodePng(static_cast<std::uint32_t>(image.width),
+                            static_cast<std::uint32_t>(image.height), pixels, source, bytes,
+                            error)) {
+            failure = {"cannot write", E_FAIL, {"PNG: " + error}};
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = {"cannot write", E_OUTOFMEMORY, {"no memory for the PNG file"}};
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    std::FILE* file = sys::OpenFile(path, "wb");
+    if (file == nullptr) {
+        failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
+        return false;
+    }
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+        written = false;
+    }
+    return written;
+}
+
+}  // namespace zkimg

@@ -1,0 +1,158 @@
+// The few system calls in which POSIX systems and Windows differ, behind
+// plain types: files by UTF-8 path, the temporary files of atomic output,
+// the search-path separator, the program's own path, interrupts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zkimg::sys {
+
+// ':' between the folders of ZK_MODULE_PATH on POSIX systems, ';' on Windows.
+extern const char kSearchPathSeparator;
+
+// True for the characters that end a folder's name in a path: '/', and on
+// Windows '\\' too.
+bool IsPathSeparator(char c);
+// The folder part of `path` ("." for a bare name); keeps a root or a drive.
+std::string FolderOf(const std::string& path);
+
+// The program's arguments after its name, in UTF-8 whatever the system's
+// code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// The value of the environment variable `name` in UTF-8; false when unset.
+bool EnvironmentVariable(const char* name, std::string& value);
+// The full path of the running program; "" when the system cannot say.
+std::string ExecutablePath();
+bool StandardErrorIsTerminal();
+
+// What a path names; links are followed, except by PathExists.
+bool IsFolder(const std::string& path);
+// Something at `path`, links followed; false with errno set otherwise.
+bool TargetExists(const std::string& path);
+// Anything at `path`, a broken symbolic link included.
+bool PathExists(const std::string& path);
+// True when both paths name the same file (not merely equal contents).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Standard input and output as bytes: no newline translation on Windows.
+// Counts like read(2) and write(2): -1 with errno set on failure.
+bool StandardInputIsTerminal();
+// The size of the file redirected into standard input; -1 when it is no
+// regular file.
+std::int64_t StandardInputFileSize();
+long long ReadStandardInput(void* buffer, std::size_t count);
+long long WriteStandardOutput(const void* buffer, std::size_t count);
+
+// Collects what a stdio writer puts out: in memory on POSIX systems, in a
+// temporary file removed when closed on Windows.
+class CapturedFile {
+public:
+    CapturedFile();
+    ~CapturedFile();
+    CapturedFile(const CapturedFile&) = delete;
+    CapturedFile& operator=(const CapturedFile&) = delete;
+
+    // Null when no file could be had.
+    std::FILE* File() const { return file_; }
+    // Closes the file and moves what it holds into `bytes`.
+    bool Finish(std::vector<std::uint8_t>& bytes);
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_ = nullptr;
+};
+
+// fopen with a UTF-8 path. On Windows the file may be removed while open
+// (it goes when its last handle closes), so an interrupt can clean up files
+// that are still being written. Null with errno set.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// What a file that is replaced had, for the file that replaces it.
+struct FileAttributes {
+    unsigned mode = 0;  // permission bits
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
+};
+
+// Whether `target` may be replaced: false with `error` ("Permission denied")
+// when it exists and the user may not write it, as cp refuses. An existing
+// regular file's attributes go to `attributes` where the system keeps them.
+bool InspectTarget(const std::string& target, std::optional<FileAttributes>& attributes,
+                   std::string& error);
+
+// A file made beside a target under a name of its own, open for syncing,
+// closing, renaming and removing.
+struct TemporaryFile {
+    std::intptr_t handle = -1;
+    // The target's folder, open, so the file is named within it whatever the
+    // folder's path; -1 where names are whole paths.
+    std::intptr_t folder = -1;
+    std::string path;        // as the user would name it
+    std::string name;        // within `folder`, or the whole path without one
+    std::string writerPath;  // what a writer opens to fill it: short, whatever the path
+};
+// Creates a new empty file beside `target` with the mode a new file gets:
+// hidden, marked as zkimg's and its process's, within the folder's limit on
+// names whatever the target's name. Before the first one in a folder, removes
+// the leftovers of runs that are gone from it. False with `error` set.
+bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error);
+// Gives the file the attributes of the one it replaces, as far as the user
+// may set them.
+bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
+                    std::string& error);
+// Brings the file's data to the disk (through any handle's writes).
+bool SyncFile(const TemporaryFile& file, std::string& error);
+// Closes the file itself; the folder stays open for its name.
+void CloseFile(TemporaryFile& file);
+// Closes the folder, once the file needs no name in it any more.
+void CloseFolder(TemporaryFile& file);
+// Puts the file in the place of `to` in one step, replacing it. On Windows
+// the file must be closed first.
+bool RenameOver(const TemporaryFile& file, const std::string& to, std::string& error);
+// Puts the file at `to` only when nothing is there: false with `exists` set
+// when something is.
+bool RenameWithoutReplacing(const TemporaryFile& file, const std::string& to, bool& exists,
+                            std::string& error);
+// Removes the file `name` of `folder` (as in TemporaryFile). Async-signal-safe
+// on POSIX systems (it is unlinkat).
+void RemoveFile(std::intptr_t folder, const char* name);
+// Brings a rename in the file's folder to the disk where the system can.
+void SyncFolder(const TemporaryFile& file);
+
+// Takes the process's file creation mask (once, before any thread runs).
+void CaptureFileCreationMask();
+
+// Makes sure standard input, output and error are open before any file is:
+// a file opened in place of a closed one would receive what is printed
+// there. A closed one is opened on the null device for reading only, so
+// writing to it still fails and is reported.
+void KeepStandardDescriptorsOpen();
+
+// Calls `cleanUp` when the process is told to end, then lets it end as it
+// would have: every signal whose default ends the process and that can be
+// caught (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+// SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF), Ctrl+C and the console closing on
+// Windows. A signal ignored by whoever started the program stays ignored.
+// SIGPIPE and SIGXFSZ that the process's own write raised leave it running:
+// that write fails with EPIPE or EFBIG, an ordinary failure. `cleanUp` must
+// be async-signal-safe.
+void OnInterrupt(void (*cleanUp)());
+
+// Holds back what OnInterrupt handles, on this thread, while it lives.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    alignas(8) unsigned char previous_[128];  // the thread's signal mask before
+};
+
+}  // namespace zkimg::sys
