@@ -3,6 +3,8 @@
 #include "pixel_block.h"
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "allocation.h"
 #include "zk/api.h"
@@ -44,13 +46,14 @@ void* MapAligned(std::size_t length) {
     void* area =
         mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
+    // The aligned start is found from the address, then reached by pointer
+    // arithmetic within the mapping.
     const auto first = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t start = RoundUp(first, kHugePageBytes);
-    const std::size_t head = start - first;
+    const std::size_t head = RoundUp(first, kHugePageBytes) - first;
     const std::size_t tail = slack - head;
+    std::uint8_t* const block = static_cast<std::uint8_t*>(area) + head;
     if (head != 0) munmap(area, head);
-    if (tail != 0) munmap(reinterpret_cast<void*>(start + length), tail);
-    void* block = reinterpret_cast<void*>(start);
+    if (tail != 0) munmap(block + length, tail);
 #ifdef MADV_HUGEPAGE
     // Only advice: without transparent huge pages the block still works.
     madvise(block, length, MADV_HUGEPAGE);
@@ -58,13 +61,64 @@ void* MapAligned(std::size_t length) {
     return block;
 }
 
+// The last mapped block given back, kept for the next image of the same
+// length: a viewer that makes a new image for every picture then refills
+// memory that is already there, as the heap would give it back, instead of
+// taking fresh pages from the kernel each time. Up to kMostKeptBytes; one
+// block for the whole process, so nothing more than that stays held.
+class KeptBlock {
+public:
+    static constexpr std::size_t kMostKeptBytes = std::size_t{64} << 20;
+
+    // A kept block of `length`, or null. A kept block of another length is
+    // given back to the kernel first, so that it never adds to a new one.
+    void* Take(std::size_t length) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        void* block = nullptr;
+        if (block_ != nullptr && length_ == length) {
+            block = block_;
+        } else if (block_ != nullptr) {
+            munmap(block_, length_);
+        }
+        block_ = nullptr;
+        return block;
+    }
+
+    // Keeps `block` (giving back the one kept before), or gives it back.
+    void Give(void* block, std::size_t length) {
+        void* dropped = block;
+        std::size_t droppedLength = length;
+        if (length <= kMostKeptBytes) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            dropped = block_;
+            droppedLength = length_;
+            block_ = block;
+            length_ = length;
+        }
+        if (dropped != nullptr) munmap(dropped, droppedLength);
+    }
+
+private:
+    std::mutex mutex_;
+    void* block_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+KeptBlock keptBlock;
+
 }  // namespace
 
 void* AllocatePixelBlock(std::size_t bytes) {
     if (bytes < kMappedPixelBlockBytes) return AllocateZeroed(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePageBytes) return nullptr;
     if (AllocationShouldFail()) return nullptr;
-    void* block = MapAligned(MappedLength(bytes));
+    const std::size_t length = MappedLength(bytes);
+    void* block = keptBlock.Take(length);
+    if (block != nullptr) {
+        std::memset(block, 0, length);  // new images are zeroed, whatever the block held
+    } else {
+        block = MapAligned(length);
+    }
     if (block != nullptr) CountTaken();
     return block;
 }
@@ -75,7 +129,7 @@ void FreePixelBlock(void* block, std::size_t bytes) {
         jxFree(block);
         return;
     }
-    munmap(block, MappedLength(bytes));
+    keptBlock.Give(block, MappedLength(bytes));
     CountReturned();
 }
 

@@ -8,8 +8,9 @@ namespace zk::detail {
 
 // Blocks from this size up are mapped from the kernel on their own, aligned
 // to 2 MiB and marked for transparent huge pages, so that a new image costs
-// one page fault per 2 MiB instead of one per 4 KiB. Smaller ones come from
-// the heap.
+// one page fault per 2 MiB instead of one per 4 KiB. The last one given back
+// (up to 64 MiB) is kept for the next block of its length, which then costs
+// no page fault at all. Smaller ones come from the heap.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kMappedPixelBlockBytes = kHugePageBytes;
 

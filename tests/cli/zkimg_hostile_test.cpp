@@ -36,7 +36,7 @@ protected:
     }
     // A UNIX socket bound at `name`; nothing listens on it.
     std::string Socket(const std::string& name) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         EXPECT_LT(path.size(), sizeof address.sun_path);

@@ -145,6 +145,29 @@ TEST(Image, LargeImagesAreZeroedCountedAndCanFail) {
     EXPECT_EQ(allocations.Leaked(), 0);
 }
 
+// A new image may get the block the image before it gave back; it must come
+// zeroed all the same, and the block must not be handed out twice.
+TEST(Image, ANewImageOfTheSizeOfOneJustReleasedIsZeroed) {
+    const std::size_t bytes = std::size_t{2048} * 1024 * 3;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ImagePtr first = NewImage();
+        ASSERT_EQ(first->Create(Bgr24, 2048, 1024), S_OK);
+        ASSERT_TRUE(AllZero(first->pixels, bytes));
+        std::fill_n(first->pixels, bytes, std::uint8_t{0xAB});
+        ImagePtr second = NewImage();  // while the first still holds its block
+        ASSERT_EQ(second->Create(Bgr24, 2048, 1024), S_OK);
+        EXPECT_NE(second->pixels, first->pixels);
+        EXPECT_TRUE(AllZero(second->pixels, bytes));
+        std::fill_n(second->pixels, bytes, std::uint8_t{0xCD});
+        first.reset();
+        ImagePtr third = NewImage();
+        ASSERT_EQ(third->Create(Bgr24, 2048, 1024), S_OK);
+        EXPECT_TRUE(AllZero(third->pixels, bytes));
+        EXPECT_EQ(second->pixels[bytes - 1], 0xCD);
+    }
+}
+
 struct RefusedSize {
     std::int32_t format;
     std::int32_t width;
