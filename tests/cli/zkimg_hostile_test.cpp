@@ -1,14 +1,22 @@
 // zkimg through the built binary, as a hostile or unlucky user meets it:
 // files that claim too much, inputs that are not files, signals, outputs that
 // belong to someone, output that cannot be written, odd names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "png_files.h"
 #include "run_zkimg.h"
@@ -48,6 +56,22 @@ protected:
     }
     test::ScratchFolder folder_;
 };
+
+// An RGB PNG of noise, which does not compress: about 3 x width x width bytes.
+std::string NoisePng(const std::filesystem::path& path, std::uint32_t width) {
+    zkimg_test::RawPng png{width, width, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < width; ++y) {
+        std::vector<std::uint8_t> row(3 * width);
+        for (auto& byte : row) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        png.rows.push_back(row);
+    }
+    zkimg_test::WriteRawPng(path, png);
+    return path.string();
+}
 
 Bytes SmallTga() {
     return test::TgaBuilder()
@@ -133,6 +157,163 @@ TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "a.png"));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "c.png"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out" / "b.png"));
+}
+
+// zkimg is held in the middle of writing out.stall by a module that never
+// finishes its Save; each signal that would end it removes the temporary
+// file first, then ends it as the signal would have.
+TEST_F(ZkimgHostile, TerminatingSignalRemovesTheTemporaryFileAndEndsTheRunByThatSignal) {
+    const std::string in = NoisePng(folder_ / "in.png", 8);
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                   SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        zkimg_test::RunOptions options;
+        options.environment = {{"ZK_MODULE_PATH", ZK_STALLING_MODULE_DIR}};
+        options.inChild = [] {
+            const rlimit noCore{0, 0};  // SIGQUIT would dump one
+            return setrlimit(RLIMIT_CORE, &noCore) == 0;
+        };
+        bool sawItWriting = false;
+        options.whileRunning = [&](int pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+                    std::error_code ignored;
+                    if (entry.path().filename().string().rfind(".out.stall.zkimg-", 0) == 0 &&
+                        entry.file_size(ignored) > 0)
+                        sawItWriting = true;
+                }
+                if (sawItWriting) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(pid, sawItWriting ? signalNumber : SIGKILL);
+        };
+        const auto result = RunZkimg({"convert", in, Path("out.stall")}, options);
+        EXPECT_TRUE(sawItWriting) << result.err;
+        EXPECT_EQ(result.signal, signalNumber) << result.termination << "\n" << result.err;
+        EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.png"});
+    }
+}
+
+// Whatever standard output is, what could not be printed is said, as the
+// standard tools say it.
+TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
+    const std::string file = Write("a.tga", SmallTga());
+    const struct {
+        const char* name;
+        std::function<bool()> makeStandardOutput;
+        const char* reason;
+    } outputs[] = {
+        {"/dev/full",
+         [] {
+             const int full = open("/dev/full", O_WRONLY);
+             return full >= 0 && dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
+         },
+         "No space left on device"},
+        {"closed", [] { return close(STDOUT_FILENO) == 0; }, "Bad file descriptor"},
+        {"closed pipe",
+         [] {
+             int ends[2];
+             return pipe(ends) == 0 && close(ends[0]) == 0 &&
+                    dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO;
+         },
+         "Broken pipe"},
+    };
+    const std::vector<std::vector<std::string>> jobs = {
+        {"info", file}, {"info", "--json", file}, {"modules"}, {"--help"}};
+    for (const auto& output : outputs) {
+        for (const auto& job : jobs) {
+            SCOPED_TRACE(std::string(output.name) + ": " + job[0] + " " + job.back());
+            zkimg_test::RunOptions options;
+            options.inChild = output.makeStandardOutput;
+            const auto result = RunZkimg(job, options);
+            EXPECT_EQ(result.exitCode, 1) << result.termination;
+            EXPECT_EQ(result.err, std::string("zkimg: write error: ") + output.reason + "\n");
+        }
+    }
+}
+
+// A write that fails (the file size limit, a full disk) says why, whichever
+// format's writer met it; an existing output is left as it was, and no
+// temporary file is left behind. SIGXFSZ from the size limit does not end
+// the run: the write fails with EFBIG like any other.
+TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
+    const std::string in = NoisePng(folder_ / "noise.png", 200);  // about 120 kB of pixels
+    const Bytes precious = {'o', 'l', 'd'};
+    // The module's stream may meet the failure in Save or when it closes.
+    const auto saysWhy = [](const std::string& err, const std::string& out, const char* reason) {
+        return err.rfind("zkimg: " + out + ": cannot ", 0) == 0 &&
+               err.find('\n') == err.size() - 1 && err.size() > std::strlen(reason) &&
+               err.find(std::string(": ") + reason + " (E_FAIL 0x80004005)\n") != std::string::npos;
+    };
+    const char* const formats[] = {"out.tga", "out.png", "out.pam"};
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        test::ScratchFolder target;
+        const std::string out = (target / format).string();
+        test::WriteFileBytes(out, precious);
+        zkimg_test::RunOptions options;
+        options.inChild = [] {
+            const rlimit fileSize{64 * 1024, 64 * 1024};
+            return setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+        };
+        const auto result = RunZkimg({"convert", in, out}, options);
+        EXPECT_EQ(result.exitCode, 1) << result.termination;
+        EXPECT_TRUE(saysWhy(result.err, out, "File too large")) << result.err;
+        EXPECT_EQ(test::ReadFileBytes(out), precious);
+        EXPECT_EQ(target.Entries(), std::vector<std::string>{format});
+    }
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        test::ScratchFolder target;
+        const std::string out = (target / format).string();
+        // A small file system of the child's own, gone when it ends.
+        zkimg_test::RunOptions options;
+        options.inChild = [&target] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", target.Path().c_str(), "tmpfs", 0, "size=64k") == 0;
+        };
+        const auto result = RunZkimg({"convert", in, out}, options);
+        if (result.exitCode == test::kChildSetupFailed)
+            GTEST_SKIP() << "cannot mount a small file system here";
+        EXPECT_EQ(result.exitCode, 1) << result.termination;
+        EXPECT_TRUE(saysWhy(result.err, out, "No space left on device")) << result.err;
+    }
+}
+
+// Leftovers of a run that could not clean up are removed by the next run
+// into the folder: only zkimg's, only of a process that is gone, only once
+// they are a minute old.
+TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(getpid());
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+    const struct {
+        std::string name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {".out.png.zkimg-" + dead + "-Ab3dE9", true, true},
+        {".other.tga.zkimg-" + dead + "-x0x0x0", true, true},
+        {".young.png.zkimg-" + dead + "-Ab3dE9", false, false},
+        {".running.png.zkimg-" + alive + "-Ab3dE9", true, false},
+        {"visible.png.zkimg-" + dead + "-Ab3dE9", true, false},
+        {".out.png.zkimg-" + dead + "-short", true, false},
+    };
+    for (const auto& file : files) {
+        Write(file.name, {1, 2, 3});
+        if (file.old) std::filesystem::last_write_time(folder_ / file.name, old);
+    }
+    const std::string in = Write("in.tga", SmallTga());
+    const auto result = RunZkimg({"convert", in, Path("out.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder_ / file.name), !file.removed) << file.name;
 }
 
 }  // namespace

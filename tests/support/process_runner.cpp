@@ -181,6 +181,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(execPipe[0]);
     std::thread feeder;
     if (inPipe[1] >= 0) feeder = FeedInput(inPipe[1], *options.standardInput);
+    std::thread watcher;
+    if (options.whileRunning && !failedToStart)
+        watcher = std::thread(options.whileRunning, static_cast<int>(child));
     const bool drained = Drain(outPipe[0], errPipe[0], Clock::now() + options.timeout, result);
     close(outPipe[0]);
     close(errPipe[0]);
@@ -189,6 +192,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (watcher.joinable()) watcher.join();
     if (failedToStart) {
         result.termination = "could not start " + argv[0] + ": " + std::strerror(startError);
         return result;
