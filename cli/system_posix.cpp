@@ -306,7 +306,9 @@ bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::st
         fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
         file.handle = descriptor;
         file.folder = folder;
-        file.path = (folderPath == "/" ? "/" : folderPath + "/") + name;
+        file.path = folderPath;
+        if (folderPath != "/") file.path += '/';
+        file.path += name;
         file.name = std::move(name);
         file.writerPath = WriterPathFor(descriptor, file.path);
         return true;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "png_files.h"
@@ -314,6 +315,143 @@ TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const auto& file : files)
         EXPECT_EQ(std::filesystem::exists(folder_ / file.name), !file.removed) << file.name;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// Replacing a file keeps what it had: its permission bits, and its owner
+// and group as far as the user may set them (root may set any). A new file
+// gets the mode the file creation mask allows.
+TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
+    const std::string in = Write("in.tga", SmallTga());
+    const struct {
+        const char* name;
+        std::optional<mode_t> existing;  // none: a new file
+        mode_t expected;
+    } cases[] = {
+        {"private.png", 0600, 0600},
+        {"group.pam", 0640, 0640},
+        {"open.tga", 0666, 0666},
+        {"new.png", std::nullopt, 0640},  // under umask 027
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing) {
+            Write(c.name, {'o', 'l', 'd'});
+            ASSERT_EQ(chmod(Path(c.name).c_str(), *c.existing), 0);
+        }
+        zkimg_test::RunOptions options;
+        options.inChild = [] {
+            umask(027);
+            return true;
+        };
+        const auto result = RunZkimg({"convert", in, Path(c.name)}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ModeOf(folder_ / c.name), c.expected);
+        EXPECT_NE(test::ReadFileBytes(folder_ / c.name), (Bytes{'o', 'l', 'd'}));
+    }
+    if (geteuid() != 0) return;  // only root may give a file away
+    const std::string theirs = Write("theirs.png", {'o', 'l', 'd'});
+    ASSERT_EQ(chown(theirs.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 02640), 0);
+    const auto result = RunZkimg({"convert", in, theirs});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    struct stat status {};
+    ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 23456u);
+    EXPECT_EQ(status.st_mode & 07777, 02640u);
+}
+
+// An existing output the user may not write is refused as cp refuses it,
+// and left as it was. Root may write anything, so a test run as root tries
+// it as the unprivileged user "nobody".
+TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
+    const std::string in = Write("in.tga", SmallTga());
+    const std::string out = Write("out.png", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    zkimg_test::RunOptions options;
+    if (geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+        options.inChild = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+    }
+    const auto result = RunZkimg({"convert", in, out}, options);
+    if (result.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot become nobody";
+    EXPECT_EQ(result.exitCode, 1) << result.termination;
+    EXPECT_EQ(result.err,
+              "zkimg: " + out + ": cannot write: Permission denied (E_FAIL 0x80004005)\n");
+    EXPECT_EQ(test::ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.tga", "out.png"}));
+}
+
+// The temporary file's name stays within the limits whatever the output's:
+// the longest name a folder takes, in UTF-8, and a path at the system's limit.
+TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
+    const std::string in = Write("in.tga", SmallTga());
+    const long nameMax = pathconf(folder_.Path().c_str(), _PC_NAME_MAX);
+    const long pathMax = pathconf(folder_.Path().c_str(), _PC_PATH_MAX);
+    ASSERT_GT(nameMax, 20);
+    ASSERT_GT(pathMax, 300);
+    const auto name = [](std::size_t length, const std::string& unit) {
+        std::string text;
+        while (text.size() + unit.size() + 4 <= length) text += unit;
+        return text + std::string(length - 4 - text.size(), 'x') + ".png";
+    };
+    // A path of pathMax - 1 bytes: folders of long names, then a short file name.
+    std::filesystem::path deep = folder_.Path();
+    while (deep.string().size() + 1 + static_cast<std::size_t>(nameMax) + 1 + 8 <
+           static_cast<std::size_t>(pathMax))
+        deep /= std::string(static_cast<std::size_t>(nameMax), 'd');
+    std::filesystem::create_directories(deep);
+    const std::size_t room = static_cast<std::size_t>(pathMax) - 1 - deep.string().size() - 1;
+    const std::string outputs[] = {
+        (folder_ / name(static_cast<std::size_t>(nameMax), "a")).string(),
+        (folder_ / name(static_cast<std::size_t>(nameMax), "ü")).string(),
+        (deep / name(room, "b")).string(),
+    };
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out.size());
+        const auto result = RunZkimg({"convert", in, out});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".zkimg-"), std::string::npos);
+    }
+    EXPECT_EQ(outputs[2].size(), static_cast<std::size_t>(pathMax) - 1);
+}
+
+// Whatever bytes a name holds, info --json is valid UTF-8 JSON; a name that
+// is not UTF-8 comes with its exact bytes in hex.
+TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
+    const struct {
+        std::string name;
+        std::string entry;  // what follows {"file":
+    } cases[] = {
+        {"quote\"back\\slash.tga", R"("quote\"back\\slash.tga")"},
+        {"tab\tnew\nline\x01\x1f.tga", R"("tab\tnew\nline\u0001\u001F.tga")"},
+        {"grüße 🎨.tga", "\"grüße 🎨.tga\""},
+        {"caf\xe9.tga", R"("caf\uFFFD.tga", "fileBytes": "636166e92e746761")"},
+        {"cut\xc3.tga", R"("cut\uFFFD.tga", "fileBytes": "637574c32e746761")"},
+        {"long\xc0\xaf.tga", R"("long\uFFFD\uFFFD.tga", "fileBytes": "6c6f6e67c0af2e746761")"},
+        {"half\xed\xa0\x80.tga",
+         R"("half\uFFFD\uFFFD\uFFFD.tga", "fileBytes": "68616c66eda0802e746761")"},
+    };
+    zkimg_test::RunOptions options;
+    options.workDir = folder_.Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Write(c.name, SmallTga());
+        const auto result = RunZkimg({"info", "--json", c.name}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "[\n  {\"file\": " + c.entry + ", \"width\": 2, \"height\": 1}\n]\n");
+    }
 }
 
 }  // namespace
