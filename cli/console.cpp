@@ -1,6 +1,8 @@
 #include "console.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "system.h"
@@ -10,6 +12,8 @@ namespace {
 
 std::mutex consoleMutex;
 bool progressShown = false;
+// The reason the first line printed to standard output failed; 0 while none has.
+int outputError = 0;
 
 // The caller holds consoleMutex.
 void EraseProgressLocked() {
@@ -29,7 +33,8 @@ void PrintError(const std::string& line) {
 
 void PrintOut(const std::string& line) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
-    std::fprintf(stdout, "%s\n", line.c_str());
+    if (std::fprintf(stdout, "%s\n", line.c_str()) < 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
 }
 
 bool ProgressWanted() { return sys::StandardErrorIsTerminal(); }
@@ -45,6 +50,17 @@ void ClearProgress() {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
     std::fflush(stderr);
+}
+
+int FinishStandardOutput(int status) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(stdout) != 0) outputError = EIO;
+    if (outputError == 0) return status;
+    EraseProgressLocked();
+    std::fprintf(stderr, "zkimg: write error: %s\n", std::strerror(outputError));
+    std::fflush(stderr);
+    return 1;
 }
 
 }  // namespace zkimg

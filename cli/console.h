@@ -1,5 +1,6 @@
 // Standard output and standard error, shared by worker threads: whole lines,
-// one at a time, and a progress line on a terminal that errors don't garble.
+// one at a time, and a progress line on a terminal that errors don't garble;
+// and output that does not arrive, reported as the standard tools do.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ bool ProgressWanted();
 void ShowProgress(const std::string& text);
 // Removes the progress line.
 void ClearProgress();
+
+// Flushes standard output. `status`, or 1 after "zkimg: write error: REASON"
+// on standard error when anything printed to standard output did not arrive.
+int FinishStandardOutput(int status);
 
 }  // namespace zkimg

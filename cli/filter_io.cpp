@@ -176,8 +176,12 @@ bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image
     if (!stream) return false;
     stream->SetBufferSize(kFileBufferBytes);
     if (!SaveToStream(filter, classId, image, *stream, failure)) return false;
+    ErrorCollector collector;
     if (!stream->Close()) {
-        failure = {"cannot write", E_FAIL, {"the data did not reach " + path + " whole"}};
+        // The stream told the error sink why.
+        std::vector<std::string> messages = collector.Take();
+        if (messages.empty()) messages.push_back("the data did not reach the file whole");
+        failure = {"cannot write", E_FAIL, std::move(messages)};
         return false;
     }
     return true;

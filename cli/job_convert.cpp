@@ -90,7 +90,7 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
         return Failed(task.output, failure);
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return Failed(task.output, failure);
-    if (!WriteImage(*image, output->TemporaryPath(), task.outputFormat, filters, failure))
+    if (!WriteImage(*image, output->WriterPath(), task.outputFormat, filters, failure))
         return Failed(task.output, failure);
     bool existed = false;
     if (!output->Commit(failure, task.keepExisting ? &existed : nullptr)) {

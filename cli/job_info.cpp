@@ -73,6 +73,9 @@ std::string TextLine(const InfoResult& result, bool decode) {
 
 std::string JsonEntry(const InfoResult& result, bool decode) {
     std::string entry = "{\"file\": " + JsonString(result.file);
+    // A name that is not UTF-8 cannot be a JSON string as it is: its exact
+    // bytes come beside the readable form.
+    if (!IsUtf8(result.file)) entry += ", \"fileBytes\": \"" + HexBytes(result.file) + "\"";
     if (result.succeeded) {
         entry += ", \"width\": " + std::to_string(result.size.width) +
                  ", \"height\": " + std::to_string(result.size.height);

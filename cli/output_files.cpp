@@ -1,14 +1,11 @@
 #include "output_files.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "arguments.h"
-#include "text.h"
 
 namespace zkimg {
 namespace {
@@ -18,16 +15,17 @@ Failure WriteFailure(const std::string& message) {
 }
 
 // A slot is free, being filled by its owner, live, or taken by the handler.
-// Only the owner writes the path (while filling), only the one that wins
-// live -> removing reads it, so no thread reads a path being rewritten.
+// Only the owner writes the name (while filling), only the one that wins
+// live -> removing reads it, so no thread reads a name being rewritten.
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2, kRemoving = 3 };
 
 constexpr std::size_t kSlotCount = 2 * kMaxJobs + 8;
-constexpr std::size_t kPathRoom = 4096;
+constexpr std::size_t kNameRoom = 4096;
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[kPathRoom];
+    std::intptr_t folder = -1;
+    char name[kNameRoom];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -38,40 +36,53 @@ Slot slots[kSlotCount];
 void CaptureFileCreationMask() { sys::CaptureFileCreationMask(); }
 
 std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Failure& failure) {
-    const std::string folder = sys::FolderOf(target);
-    // Hidden, so a glob over the folder does not pick up a file being written.
-    const std::string prefix =
-        (sys::IsPathSeparator(folder.back()) || folder.back() == ':' ? folder : folder + "/") +
-        "." + LastPathComponent(target) + ".zkimg-";
-    sys::TemporaryFile file;
     std::string reason;
-    if (!sys::CreateTemporaryFile(prefix, file, reason)) {
-        failure = WriteFailure("cannot create a temporary file in " + folder + ": " + reason);
+    // An existing file is replaced only when the user may write it.
+    std::optional<sys::FileAttributes> replaced;
+    if (!sys::InspectTarget(target, replaced, reason)) {
+        failure = WriteFailure(reason);
         return nullptr;
     }
-    const int slot = RegisterTemporaryFile(file.path.c_str());
+    sys::TemporaryFile file;
+    int slot = -1;
+    {
+        // A signal between the create and the register would leave the file.
+        const sys::InterruptsHeld held;
+        if (!sys::CreateTemporaryFile(target, file, reason)) {
+            failure = WriteFailure("cannot create a temporary file in " + sys::FolderOf(target) +
+                                   ": " + reason);
+            return nullptr;
+        }
+        slot = RegisterTemporaryFile(file.folder, file.name.c_str());
+    }
     if (slot < 0) {
         sys::CloseFile(file);
-        sys::RemoveFile(file.path.c_str());
-        failure = WriteFailure("the path " + file.path + " is too long");
+        sys::RemoveFile(file.folder, file.name.c_str());
+        sys::CloseFolder(file);
+        failure = WriteFailure("too many files are being written at once");
         return nullptr;
     }
-    return std::make_unique<AtomicOutput>(Key{}, target, std::move(file), slot);
+    return std::make_unique<AtomicOutput>(Key{}, target, std::move(file), slot, replaced);
 }
 
-AtomicOutput::AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot)
-    : target_(std::move(target)), temporaryPath_(file.path), file_(std::move(file)), slot_(slot) {}
+AtomicOutput::AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot,
+                           std::optional<sys::FileAttributes> replaced)
+    : target_(std::move(target)), file_(std::move(file)), slot_(slot), replaced_(replaced) {}
 
 AtomicOutput::~AtomicOutput() {
     if (!done_) Discard();
 }
 
+void AtomicOutput::Unregister() {
+    if (UnregisterTemporaryFile(slot_)) sys::CloseFolder(file_);
+    done_ = true;
+}
+
 void AtomicOutput::Discard() {
     // Closed first: Windows removes no file that is still open without sharing.
     sys::CloseFile(file_);
-    sys::RemoveFile(temporaryPath_.c_str());
-    UnregisterTemporaryFile(slot_);
-    done_ = true;
+    sys::RemoveFile(file_.folder, file_.name.c_str());
+    Unregister();
 }
 
 bool AtomicOutput::Commit(Failure& failure, bool* existed) {
@@ -79,55 +90,55 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
         failure = WriteFailure("the output " + target_ + " was already finished");
         return false;
     }
-    std::string reason;
-    // The writer wrote through its own handle on the same file; this one sees its data.
-    if (!sys::SyncFile(file_, reason)) {
-        failure = WriteFailure("cannot sync " + temporaryPath_ + ": " + reason);
+    const auto fail = [&](const std::string& what, const std::string& reason) {
+        failure = WriteFailure(what + ": " + reason);
         Discard();
         return false;
-    }
+    };
+    std::string reason;
+    if (replaced_ && !sys::GiveAttributes(file_, *replaced_, reason))
+        return fail("cannot give " + file_.path + " the attributes of " + target_, reason);
+    // The writer wrote through its own handle on the same file; this one sees its data.
+    if (!sys::SyncFile(file_, reason)) return fail("cannot sync " + file_.path, reason);
     // Closed before the rename: Windows renames no file that is open.
     sys::CloseFile(file_);
     bool targetExists = false;
-    const bool renamed = existed == nullptr ? sys::RenameOver(temporaryPath_, target_, reason)
-                                            : sys::RenameWithoutReplacing(temporaryPath_, target_,
-                                                                          targetExists, reason);
+    const bool renamed = existed == nullptr
+                             ? sys::RenameOver(file_, target_, reason)
+                             : sys::RenameWithoutReplacing(file_, target_, targetExists, reason);
     if (!renamed) {
         if (existed != nullptr) *existed = targetExists;
-        failure =
-            WriteFailure("cannot rename " + temporaryPath_ + " to " + target_ + ": " + reason);
-        Discard();
-        return false;
+        return fail("cannot rename " + file_.path + " to " + target_, reason);
     }
-    // Renamed first and unregistered after: an interrupt in between finds no
-    // file at the temporary path and removes nothing.
-    UnregisterTemporaryFile(slot_);
-    done_ = true;
     // The rename reaches the disk with the folder.
-    sys::SyncFolder(sys::FolderOf(target_));
+    sys::SyncFolder(file_);
+    // Renamed first and unregistered after: an interrupt in between finds no
+    // file at the temporary name and removes nothing.
+    Unregister();
     return true;
 }
 
 void InstallCleanupHandlers() { sys::OnInterrupt(RemoveTemporaryFiles); }
 
-int RegisterTemporaryFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= kPathRoom) return -1;
+int RegisterTemporaryFile(std::intptr_t folder, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= kNameRoom) return -1;
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         int expected = kFree;
         if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-        std::memcpy(slots[i].path, path, length + 1);
+        slots[i].folder = folder;
+        std::memcpy(slots[i].name, name, length + 1);
         slots[i].state.store(kLive, std::memory_order_release);
         return static_cast<int>(i);
     }
     return -1;
 }
 
-void UnregisterTemporaryFile(int slot) {
-    if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount) return;
+bool UnregisterTemporaryFile(int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount) return false;
     int expected = kLive;
     // When the handler holds the slot the process is ending; leave it be.
-    slots[slot].state.compare_exchange_strong(expected, kFree);
+    return slots[slot].state.compare_exchange_strong(expected, kFree);
 }
 
 void RemoveTemporaryFiles() {
@@ -135,7 +146,7 @@ void RemoveTemporaryFiles() {
         int expected = kLive;
         if (!slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
             continue;
-        sys::RemoveFile(slot.path);
+        sys::RemoveFile(slot.folder, slot.name);
     }
 }
 

@@ -26,7 +26,7 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
         std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
                      image.width, image.height, channels, TupleType(channels));
     if (written < 0) {
-        error = std::string("cannot write the PAM header: ") + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
@@ -34,8 +34,7 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
     for (std::int32_t y = 0; y < image.height; ++y) {
         ConvertRowForOutput(image, y, row.data());
         if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
-            error = std::string("cannot write PAM row ") + std::to_string(y) + ": " +
-                    std::strerror(errno);
+            error = std::strerror(errno);
             return false;
         }
     }
@@ -53,7 +52,7 @@ bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
     std::string error;
     bool written = WritePam(image, file, error);
     if (std::fclose(file) != 0 && written) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         written = false;
     }
     if (!written) failure = {"cannot write", E_FAIL, {error}};

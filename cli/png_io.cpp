@@ -30,6 +30,7 @@ struct PngState {
     std::uint8_t head[kHeadBytes] = {};
     std::size_t headLength = 0;
     std::size_t headServed = 0;
+    int writeError = 0;  // the system's reason when writing the file failed
 };
 
 void SetMessage(PngState& state, const char* message) {
@@ -56,6 +57,22 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
         length != 0 ? state->input->Read(data, static_cast<std::uint32_t>(length), &got) : S_OK;
     if (ZK_FAILED(read)) png_error(png, "the file cannot be read");
     if (got != length) png_error(png, "the file ends early");
+}
+
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, state->file) != length) {
+        state->writeError = errno;
+        png_error(png, "write error");
+    }
+}
+
+void FlushFile(png_structp png) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fflush(state->file) != 0) {
+        state->writeError = errno;
+        png_error(png, "write error");
+    }
 }
 
 // Chooses the transformations to 8-bit B,G,R(,A) or grey; the image format.
@@ -222,7 +239,7 @@ bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, state.file);
+    png_set_write_fn(png, &state, WriteToFile, FlushFile);
     const std::int32_t channels = LayoutFor(image.format)->channels;
     const int colorType = channels == 1   ? PNG_COLOR_TYPE_GRAY
                           : channels == 3 ? PNG_COLOR_TYPE_RGB
@@ -310,7 +327,10 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
                                   static_cast<std::size_t>(LayoutFor(image.format)->channels));
     if (EncodePng(state, image, row.data())) return true;
-    failure = {"cannot write", state.code, {std::string("PNG: ") + state.message}};
+    failure = {"cannot write",
+               state.code,
+               {state.writeError != 0 ? std::string(std::strerror(state.writeError))
+                                      : std::string("PNG: ") + state.message}};
     return false;
 }
 
@@ -324,7 +344,7 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
     UseLargeBuffer(file, fileBuffer);
     bool written = WritePngTo(image, file, failure);
     if (std::fclose(file) != 0 && written) {
-        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
         written = false;
     }
     return written;

@@ -15,10 +15,9 @@ int ReportUsageError(const std::string& message) {
     return 2;
 }
 
-int Run(const std::vector<std::string>& words) {
-    const ParseResult parsed = ParseArguments(words);
-    if (!parsed.usageError.empty()) return ReportUsageError(parsed.usageError);
-    const Arguments& arguments = parsed.arguments;
+namespace {
+
+int RunJob(const Arguments& arguments) {
     switch (arguments.job) {
     case Job::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
     case Job::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
@@ -27,7 +26,6 @@ int Run(const std::vector<std::string>& words) {
 
     CaptureFileCreationMask();
     InstallErrorSink();
-    InstallCleanupHandlers();
     zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
 
     ModuleCatalog catalog;
@@ -42,6 +40,18 @@ int Run(const std::vector<std::string>& words) {
     case Job::Convert: return RunConvertJob(arguments, catalog);
     default: return ReportUsageError("no job given");
     }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& words) {
+    sys::KeepStandardDescriptorsOpen();
+    // Before anything is printed: a closed pipe must fail a write, not end the run.
+    InstallCleanupHandlers();
+    const ParseResult parsed = ParseArguments(words);
+    const int status =
+        parsed.usageError.empty() ? RunJob(parsed.arguments) : ReportUsageError(parsed.usageError);
+    return FinishStandardOutput(status);
 }
 
 }  // namespace zkimg

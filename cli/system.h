@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,35 +72,87 @@ private:
 // that are still being written. Null with errno set.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
-// A file made under a name of its own, open for syncing, closing and removing.
+// What a file that is replaced had, for the file that replaces it.
+struct FileAttributes {
+    unsigned mode = 0;  // permission bits
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
+};
+
+// Whether `target` may be replaced: false with `error` ("Permission denied")
+// when it exists and the user may not write it, as cp refuses. An existing
+// regular file's attributes go to `attributes` where the system keeps them.
+bool InspectTarget(const std::string& target, std::optional<FileAttributes>& attributes,
+                   std::string& error);
+
+// A file made beside a target under a name of its own, open for syncing,
+// closing, renaming and removing.
 struct TemporaryFile {
     std::intptr_t handle = -1;
-    std::string path;
+    // The target's folder, open, so the file is named within it whatever the
+    // folder's path; -1 where names are whole paths.
+    std::intptr_t folder = -1;
+    std::string path;        // as the user would name it
+    std::string name;        // within `folder`, or the whole path without one
+    std::string writerPath;  // what a writer opens to fill it: short, whatever the path
 };
-// Creates `prefix` followed by random characters, a new empty file with the
-// mode a new file gets. False with `error` set.
-bool CreateTemporaryFile(const std::string& prefix, TemporaryFile& file, std::string& error);
+// Creates a new empty file beside `target` with the mode a new file gets:
+// hidden, marked as zkimg's and its process's, within the folder's limit on
+// names whatever the target's name. Before the first one in a folder, removes
+// the leftovers of runs that are gone from it. False with `error` set.
+bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error);
+// Gives the file the attributes of the one it replaces, as far as the user
+// may set them.
+bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
+                    std::string& error);
 // Brings the file's data to the disk (through any handle's writes).
 bool SyncFile(const TemporaryFile& file, std::string& error);
+// Closes the file itself; the folder stays open for its name.
 void CloseFile(TemporaryFile& file);
-// Puts `from` in the place of `to` in one step, replacing it. On Windows the
-// file must be closed first.
-bool RenameOver(const std::string& from, const std::string& to, std::string& error);
-// Puts `from` at `to` only when nothing is there: false with `exists` set
+// Closes the folder, once the file needs no name in it any more.
+void CloseFolder(TemporaryFile& file);
+// Puts the file in the place of `to` in one step, replacing it. On Windows
+// the file must be closed first.
+bool RenameOver(const TemporaryFile& file, const std::string& to, std::string& error);
+// Puts the file at `to` only when nothing is there: false with `exists` set
 // when something is.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+bool RenameWithoutReplacing(const TemporaryFile& file, const std::string& to, bool& exists,
                             std::string& error);
-// Removes a file. Async-signal-safe on POSIX systems (it is unlink).
-void RemoveFile(const char* path);
-// Brings a rename in `folder` to the disk where the system can.
-void SyncFolder(const std::string& folder);
+// Removes the file `name` of `folder` (as in TemporaryFile). Async-signal-safe
+// on POSIX systems (it is unlinkat).
+void RemoveFile(std::intptr_t folder, const char* name);
+// Brings a rename in the file's folder to the disk where the system can.
+void SyncFolder(const TemporaryFile& file);
 
 // Takes the process's file creation mask (once, before any thread runs).
 void CaptureFileCreationMask();
 
-// Calls `cleanUp` when the user interrupts (Ctrl+C) or the process is told to
-// end, then lets the process end as that event would end it. `cleanUp` must
+// Makes sure standard input, output and error are open before any file is:
+// a file opened in place of a closed one would receive what is printed
+// there. A closed one is opened on the null device for reading only, so
+// writing to it still fails and is reported.
+void KeepStandardDescriptorsOpen();
+
+// Calls `cleanUp` when the process is told to end, then lets it end as it
+// would have: every signal whose default ends the process and that can be
+// caught (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+// SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF), Ctrl+C and the console closing on
+// Windows. A signal ignored by whoever started the program stays ignored.
+// SIGPIPE and SIGXFSZ that the process's own write raised leave it running:
+// that write fails with EPIPE or EFBIG, an ordinary failure. `cleanUp` must
 // be async-signal-safe.
 void OnInterrupt(void (*cleanUp)());
+
+// Holds back what OnInterrupt handles, on this thread, while it lives.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    alignas(8) unsigned char previous_[128];  // the thread's signal mask before
+};
 
 }  // namespace zkimg::sys

@@ -1,14 +1,21 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "system.h"
 
@@ -18,14 +25,159 @@ namespace {
 std::atomic<mode_t> fileCreationMask{022};
 void (*interruptCleanUp)() = nullptr;
 
-void HandleTerminatingSignal(int signalNumber) {
+constexpr int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+                                       SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+void HandleTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
+    // The kernel raises these in the process whose write hit a closed pipe or
+    // the file size limit, as if the process had sent them itself; the write
+    // then fails with EPIPE or EFBIG and is reported like any other.
+    if ((signalNumber == SIGPIPE || signalNumber == SIGXFSZ) && info != nullptr &&
+        info->si_code == SI_USER && info->si_pid == getpid())
+        return;
     const int savedErrno = errno;
     if (interruptCleanUp != nullptr) interruptCleanUp();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signalNumber, &fallback, nullptr);
     errno = savedErrno;
-    // SA_RESETHAND restored the default action; the signal is blocked while
-    // this handler runs and ends the process as soon as it returns.
+    // The signal is blocked while this handler runs: it ends the process, as
+    // it would have without the handler, as soon as the handler returns.
     raise(signalNumber);
 }
+
+// "." + the target's name (cut when needed) + kMarker + process id + "-" +
+// kRandomLength letters: hidden, so a glob over the folder does not pick up
+// a file being written, and recognisable as zkimg's when its run is gone.
+constexpr char kMarker[] = ".zkimg-";
+constexpr std::size_t kRandomLength = 6;
+// A leftover this young may belong to a run that is still starting.
+constexpr auto kLeftoverAge = std::chrono::minutes(1);
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The longest file name the folder takes.
+std::size_t NameLimit(int folder) {
+    const long limit = fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+}
+
+// Random letters and digits; the clock stands in when the system gives no
+// randomness, and an exclusive create catches any repeat.
+std::string RandomLetters() {
+    static constexpr char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[kRandomLength];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<unsigned> counter{0};
+        auto seed = static_cast<unsigned long long>(
+                        std::chrono::steady_clock::now().time_since_epoch().count()) +
+                    counter.fetch_add(7919);
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(seed >> 56);
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::string letters;
+    for (const unsigned char byte : bytes) letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    return letters;
+}
+
+// The temporary file's name for a target called `name`, within `limit`
+// bytes: the target's name is cut as far as needed, never inside a UTF-8
+// character.
+std::string TemporaryName(const std::string& name, std::size_t limit) {
+    const std::string tail = kMarker + std::to_string(getpid()) + "-" + RandomLetters();
+    std::size_t keep = name.size();
+    if (1 + keep + tail.size() > limit) {
+        keep = limit > 1 + tail.size() ? limit - 1 - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    std::string temporaryName(1, '.');
+    temporaryName.append(name, 0, keep);
+    temporaryName.append(tail);
+    return temporaryName;
+}
+
+// The process id in a name TemporaryName made; 0 for any other name.
+pid_t CreatorOf(const char* name) {
+    if (name[0] != '.') return 0;
+    const std::size_t length = std::strlen(name);
+    const std::size_t markerLength = sizeof kMarker - 1;
+    if (length < 1 + markerLength + 2 + kRandomLength) return 0;
+    const char* random = name + length - kRandomLength;
+    for (const char* c = random; *c != '\0'; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return 0;
+    }
+    if (random[-1] != '-') return 0;
+    const char* digitsEnd = random - 1;
+    const char* digits = digitsEnd;
+    while (digits > name && std::isdigit(static_cast<unsigned char>(digits[-1]))) --digits;
+    if (digits == digitsEnd || digitsEnd - digits > 9) return 0;
+    if (static_cast<std::size_t>(digits - name) < 1 + markerLength ||
+        std::memcmp(digits - markerLength, kMarker, markerLength) != 0)
+        return 0;
+    pid_t pid = 0;
+    for (const char* c = digits; c != digitsEnd; ++c) pid = pid * 10 + (*c - '0');
+    return pid;
+}
+
+// Removes, from the folder open as `folder`, the temporary files of runs
+// that are gone: named as zkimg names them, by a process that no longer
+// exists, owned by this user, a regular file, and older than a minute.
+void RemoveLeftovers(int folder) {
+    const int listing = dup(folder);
+    if (listing < 0) return;
+    DIR* entries = fdopendir(listing);
+    if (entries == nullptr) {
+        close(listing);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = readdir(entries)) {
+        const pid_t creator = CreatorOf(entry->d_name);
+        if (creator <= 0 || creator == getpid()) continue;
+        if (kill(creator, 0) == 0 || errno != ESRCH) continue;
+        struct stat status {};
+        if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(status.st_mtime);
+        if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || now - modified < kLeftoverAge)
+            continue;
+        unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
+// Each folder once a run: the folders written to so far, by device and inode.
+void RemoveLeftoversOnce(int folder) {
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> done;
+    struct stat status {};
+    if (fstat(folder, &status) != 0) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!done.insert({status.st_dev, status.st_ino}).second) return;
+    }
+    RemoveLeftovers(folder);
+}
+
+// The path a writer opens: the system's own name for the open file when it
+// has one, which is short whatever the folder's path.
+std::string WriterPathFor(int descriptor, const std::string& path) {
+    std::string viaDescriptor = "/proc/self/fd/" + std::to_string(descriptor);
+    struct stat byName {};
+    struct stat open {};
+    if (stat(viaDescriptor.c_str(), &byName) == 0 && fstat(descriptor, &open) == 0 &&
+        byName.st_dev == open.st_dev && byName.st_ino == open.st_ino)
+        return viaDescriptor;
+    return path;
+}
+
+std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -118,25 +270,77 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
-bool CreateTemporaryFile(const std::string& prefix, TemporaryFile& file, std::string& error) {
-    std::vector<char> name(prefix.begin(), prefix.end());
-    for (const char c : std::string("XXXXXX")) name.push_back(c);
-    name.push_back('\0');
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        error = std::strerror(errno);
+bool InspectTarget(const std::string& target, std::optional<FileAttributes>& attributes,
+                   std::string& error) {
+    attributes.reset();
+    struct stat existing {};
+    // Anything but a regular file in the target's place is the rename's to refuse.
+    if (stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = Reason();
         return false;
     }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
-    file.handle = descriptor;
-    file.path = name.data();
+    attributes = FileAttributes{static_cast<unsigned>(existing.st_mode & 07777),
+                                static_cast<std::int64_t>(existing.st_uid),
+                                static_cast<std::int64_t>(existing.st_gid)};
     return true;
+}
+
+bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error) {
+    const std::string folderPath = FolderOf(target);
+    const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        error = Reason();
+        return false;
+    }
+    RemoveLeftoversOnce(folder);
+    const std::size_t limit = NameLimit(folder);
+    const std::string targetName = LastComponent(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(targetName, limit);
+        const int descriptor =
+            openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0 && errno == EEXIST) continue;
+        if (descriptor < 0) break;
+        // Made private; given the mode a new file would get.
+        fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
+        file.handle = descriptor;
+        file.folder = folder;
+        file.path = folderPath;
+        if (folderPath != "/") file.path += '/';
+        file.path += name;
+        file.name = std::move(name);
+        file.writerPath = WriterPathFor(descriptor, file.path);
+        return true;
+    }
+    error = errno == EEXIST ? "no free temporary name" : Reason();
+    close(folder);
+    return false;
+}
+
+bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
+                    std::string& error) {
+    const int descriptor = static_cast<int>(file.handle);
+    // The owner only root may give; the group any member of it. The set-id
+    // bits stay only with the owner and group they were set for.
+    bool sameOwners = fchown(descriptor, static_cast<uid_t>(attributes.owner),
+                             static_cast<gid_t>(attributes.group)) == 0;
+    if (!sameOwners) {
+        struct stat made {};
+        const bool groupKept =
+            fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(attributes.group)) == 0;
+        sameOwners = groupKept && fstat(descriptor, &made) == 0 &&
+                     static_cast<std::int64_t>(made.st_uid) == attributes.owner;
+    }
+    const auto mode = static_cast<mode_t>(attributes.mode & (sameOwners ? 07777u : 0777u));
+    if (fchmod(descriptor, mode) == 0) return true;
+    error = Reason();
+    return false;
 }
 
 bool SyncFile(const TemporaryFile& file, std::string& error) {
     if (fsync(static_cast<int>(file.handle)) == 0) return true;
-    error = std::strerror(errno);
+    error = Reason();
     return false;
 }
 
@@ -145,36 +349,43 @@ void CloseFile(TemporaryFile& file) {
     file.handle = -1;
 }
 
-bool RenameOver(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = std::strerror(errno);
+void CloseFolder(TemporaryFile& file) {
+    if (file.folder >= 0) close(static_cast<int>(file.folder));
+    file.folder = -1;
+}
+
+bool RenameOver(const TemporaryFile& file, const std::string& to, std::string& error) {
+    const auto folder = static_cast<int>(file.folder);
+    if (renameat(folder, file.name.c_str(), folder, LastComponent(to).c_str()) == 0) return true;
+    error = Reason();
     return false;
 }
 
-bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+bool RenameWithoutReplacing(const TemporaryFile& file, const std::string& to, bool& exists,
                             std::string& error) {
     exists = false;
-    bool renamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    const auto folder = static_cast<int>(file.folder);
+    const std::string name = LastComponent(to);
+    bool renamed =
+        renameat2(folder, file.name.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
     if (!renamed && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the flag: a hard link fails on an existing name too.
-        renamed = link(from.c_str(), to.c_str()) == 0;
-        if (renamed) unlink(from.c_str());
+        renamed = linkat(folder, file.name.c_str(), folder, name.c_str(), 0) == 0;
+        if (renamed) unlinkat(folder, file.name.c_str(), 0);
     }
     if (renamed) return true;
     exists = errno == EEXIST;
-    error = std::strerror(errno);
+    error = Reason();
     return false;
 }
 
-void RemoveFile(const char* path) { unlink(path); }
+void RemoveFile(std::intptr_t folder, const char* name) {
+    unlinkat(folder >= 0 ? static_cast<int>(folder) : AT_FDCWD, name, 0);
+}
 
-void SyncFolder(const std::string& folder) {
+void SyncFolder(const TemporaryFile& file) {
     // Some file systems cannot sync a folder; the file itself is safe then.
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor);
-        close(descriptor);
-    }
+    if (file.folder >= 0) fsync(static_cast<int>(file.folder));
 }
 
 void CaptureFileCreationMask() {
@@ -183,21 +394,41 @@ void CaptureFileCreationMask() {
     fileCreationMask.store(mask);
 }
 
+void KeepStandardDescriptorsOpen() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != descriptor) close(opened);
+    }
+}
+
 void OnInterrupt(void (*cleanUp)()) {
     interruptCleanUp = cleanUp;
     struct sigaction action {};
-    action.sa_handler = HandleTerminatingSignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_sigaction = HandleTerminatingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&action.sa_mask, signalNumber);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signalNumber : kTerminatingSignals) sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : kTerminatingSignals) {
         struct sigaction previous {};
         sigaction(signalNumber, nullptr, &previous);
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (previous.sa_handler == SIG_IGN) continue;
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+static_assert(sizeof(sigset_t) <= 128, "InterruptsHeld keeps a sigset_t in 128 bytes");
+
+InterruptsHeld::InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : kTerminatingSignals) sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(previous_));
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(previous_), nullptr);
 }
 
 }  // namespace zkimg::sys

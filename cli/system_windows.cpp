@@ -262,7 +262,29 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return file;
 }
 
-bool CreateTemporaryFile(const std::string& prefix, TemporaryFile& file, std::string& error) {
+bool InspectTarget(const std::string& target, std::optional<FileAttributes>& attributes,
+                   std::string& error) {
+    // Windows keeps no mode, owner or group to give on; a read-only file is
+    // one the user may not write.
+    attributes.reset();
+    const std::wstring wide = Wide(target);
+    const DWORD found = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (found & FILE_ATTRIBUTE_READONLY) == 0)
+        return true;
+    error = "Permission denied";
+    return false;
+}
+
+bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error) {
+    const std::string folder = FolderOf(target);
+    std::size_t nameStart = target.size();
+    while (nameStart > 0 && !IsPathSeparator(target[nameStart - 1]) && target[nameStart - 1] != ':')
+        --nameStart;
+    // Hidden, so a glob over the folder does not pick up a file being written.
+    const std::string prefix =
+        (IsPathSeparator(folder.back()) || folder.back() == ':' ? folder : folder + "/") + "." +
+        target.substr(nameStart) + ".zkimg-";
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device entropy;
@@ -279,7 +301,10 @@ bool CreateTemporaryFile(const std::string& prefix, TemporaryFile& file, std::st
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.handle = reinterpret_cast<std::intptr_t>(handle);
-            file.path = std::move(name);
+            file.folder = -1;
+            file.path = name;
+            file.name = name;
+            file.writerPath = std::move(name);
             return true;
         }
         const DWORD code = GetLastError();
@@ -303,8 +328,12 @@ void CloseFile(TemporaryFile& file) {
     file.handle = -1;
 }
 
-bool RenameOver(const std::string& from, const std::string& to, std::string& error) {
-    const std::wstring wideFrom = Wide(from);
+bool GiveAttributes(const TemporaryFile&, const FileAttributes&, std::string&) { return true; }
+
+void CloseFolder(TemporaryFile&) {}
+
+bool RenameOver(const TemporaryFile& file, const std::string& to, std::string& error) {
+    const std::wstring wideFrom = Wide(file.path);
     const std::wstring wideTo = Wide(to);
     if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -313,9 +342,9 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
-bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool& exists,
+bool RenameWithoutReplacing(const TemporaryFile& file, const std::string& to, bool& exists,
                             std::string& error) {
-    const std::wstring wideFrom = Wide(from);
+    const std::wstring wideFrom = Wide(file.path);
     const std::wstring wideTo = Wide(to);
     exists = false;
     if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
@@ -325,7 +354,7 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to, bool
     return false;
 }
 
-void RemoveFile(const char* path) {
+void RemoveFile(std::intptr_t, const char* path) {
     // Without memory of its own: an interrupt handler calls this.
     wchar_t wide[4096];
     const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 4096);
@@ -333,10 +362,18 @@ void RemoveFile(const char* path) {
 }
 
 // MOVEFILE_WRITE_THROUGH already waited for the rename to reach the disk.
-void SyncFolder(const std::string&) {}
+void SyncFolder(const TemporaryFile&) {}
 
 // Windows files have no creation mask.
 void CaptureFileCreationMask() {}
+
+// A Windows process whose standard handles are closed has none to reuse.
+void KeepStandardDescriptorsOpen() {}
+
+// Console events arrive on a thread of their own, never in the middle of
+// another thread's work.
+InterruptsHeld::InterruptsHeld() : previous_{} {}
+InterruptsHeld::~InterruptsHeld() = default;
 
 void OnInterrupt(void (*cleanUp)()) {
     interruptCleanUp = cleanUp;

@@ -14,8 +14,16 @@ std::string Utf8FromUtf16(const char16_t* text);
 // "{4E5684E0-4ECC-46F2-A120-8C4010770DCA}"
 std::string FormatGuid(const zk_GUID& id);
 
-// `text` as a JSON string, quotes included.
+// `text` as a JSON string, quotes included, always valid UTF-8: quotes,
+// backslashes and control characters escaped, and each byte that is not part
+// of well-formed UTF-8 given as U+FFFD.
 std::string JsonString(const std::string& text);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool IsUtf8(const std::string& text);
+
+// "2f74c3bc" for "/tü": two lower-case hex digits a byte.
+std::string HexBytes(const std::string& bytes);
 
 // What follows the last '/' of `path` (all of it when there is none).
 std::string LastPathComponent(const std::string& path);

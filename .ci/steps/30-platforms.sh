@@ -60,6 +60,13 @@ check_zkimg_exe() {
     echo "ci: zkimg.exe left a temporary file: $(ls -A "$folder")"
     return 1
   fi
+  # Ctrl+C on the console removes the file being written (a large PNG, whose
+  # encoding takes seconds).
+  /usr/bin/python3 -c 'import os, sys; from PIL import Image
+Image.frombytes("RGB", (6000, 6000), os.urandom(6000 * 6000 * 3)).save(sys.argv[1], compress_level=0)' \
+    "$work/large.png"
+  build/release/bin/zkimg convert "$work/large.png" "$work/large.tga"
+  /usr/bin/python3 .ci/interrupt_check.py wine "$exe" -- "$work/large.tga" "$folder/large.png"
   rm -rf "$work"
   echo "ci: zkimg.exe in $build keeps its promises"
 }

@@ -9,6 +9,7 @@
 #include "message.h"
 #include "stream_position.h"
 #include "system_file.h"
+#include "zk/api.h"
 
 namespace zk {
 namespace {
@@ -80,12 +81,17 @@ void FileStream::Destroy() {
 
 bool FileStream::Close() {
     if (file_ == nullptr) return !failed_;
-    bool whole = !failed_;
-    if (std::fflush(file_) != 0) whole = false;
-    if (std::fclose(file_) != 0) whole = false;
+    // Buffered bytes meet a full disk here as often as in Write.
+    if (std::fflush(file_) != 0) Fail(std::strerror(errno));
+    if (std::fclose(file_) != 0) Fail(std::strerror(errno));
     file_ = nullptr;
-    failed_ = !whole;
-    return whole;
+    return !failed_;
+}
+
+void FileStream::Fail(const char* reason) {
+    // The first failure is the one that tells why; the later ones follow from it.
+    if (!failed_) zk_Error("write error: %s", reason);
+    failed_ = true;
 }
 
 HRESULT FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* got) {
@@ -116,7 +122,7 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     if (std::int64_t{position_} + count > kMostStreamBytes) {
-        failed_ = true;  // the file cannot hold the data whole
+        Fail("a stream holds at most 2147483647 bytes");
         return E_FAIL;
     }
     const std::size_t done = std::fwrite(buffer, 1, count, file_);
@@ -124,7 +130,7 @@ HRESULT FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t
     if (position_ > size_) size_ = position_;
     if (written != nullptr) *written = static_cast<std::uint32_t>(done);
     if (done != count) {
-        failed_ = true;
+        Fail(std::strerror(errno));
         return E_FAIL;
     }
     return S_OK;

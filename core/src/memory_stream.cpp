@@ -26,13 +26,24 @@ MemoryStream* MemoryStream::New() {
     return ::new (storage) MemoryStream();
 }
 
-MemoryStream* MemoryStream::CreateOver(const void* data, std::uint32_t size) {
+namespace {
+
+// An empty stream to hold the `size` bytes at `data`; null when a stream
+// cannot hold that many (and said so), when there are bytes but no `data`,
+// or when there is no memory.
+MemoryStream* NewFor(const void* data, std::uint64_t size) {
     if (size > kMostStreamBytes) {
         ReportTooLarge(size);
         return nullptr;
     }
     if (data == nullptr && size != 0) return nullptr;
-    MemoryStream* stream = New();
+    return MemoryStream::New();
+}
+
+}  // namespace
+
+MemoryStream* MemoryStream::CreateOver(const void* data, std::uint32_t size) {
+    MemoryStream* stream = NewFor(data, size);
     if (stream == nullptr) return nullptr;
     stream->borrowed_ = static_cast<const std::uint8_t*>(data);
     stream->borrowedSize_ = size;
@@ -41,12 +52,7 @@ MemoryStream* MemoryStream::CreateOver(const void* data, std::uint32_t size) {
 }
 
 MemoryStream* MemoryStream::CreateFrom(const void* data, std::size_t size) {
-    if (size > kMostStreamBytes) {
-        ReportTooLarge(size);
-        return nullptr;
-    }
-    if (data == nullptr && size != 0) return nullptr;
-    MemoryStream* stream = New();
+    MemoryStream* stream = NewFor(data, size);
     if (stream == nullptr) return nullptr;
     const auto count = static_cast<std::uint32_t>(size);
     if (!stream->Reserve(count)) {

@@ -46,13 +46,14 @@ void* MapAligned(std::size_t length) {
     void* area =
         mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
+    // The aligned start is found from the address, then reached by pointer
+    // arithmetic within the mapping.
     const auto first = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t start = RoundUp(first, kHugePageBytes);
-    const std::size_t head = start - first;
+    const std::size_t head = RoundUp(first, kHugePageBytes) - first;
     const std::size_t tail = slack - head;
+    std::uint8_t* const block = static_cast<std::uint8_t*>(area) + head;
     if (head != 0) munmap(area, head);
-    if (tail != 0) munmap(reinterpret_cast<void*>(start + length), tail);
-    void* block = reinterpret_cast<void*>(start);
+    if (tail != 0) munmap(block + length, tail);
 #ifdef MADV_HUGEPAGE
     // Only advice: without transparent huge pages the block still works.
     madvise(block, length, MADV_HUGEPAGE);

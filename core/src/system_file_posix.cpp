@@ -39,11 +39,11 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return refuse(std::strerror(errno), "");
     std::FILE* file = nullptr;
-    if (fstat(descriptor, &status) != 0) {
-        refuse(std::strerror(errno), "");
-    } else if (!S_ISREG(status.st_mode)) {
+    const bool examined = fstat(descriptor, &status) == 0;
+    if (examined && !S_ISREG(status.st_mode)) {
         refuse("not a regular file", KindOf(status.st_mode));
-    } else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+    } else if (!examined ||
+               fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
                (file = fdopen(descriptor, "rb")) == nullptr) {
         refuse(std::strerror(errno), "");
     }

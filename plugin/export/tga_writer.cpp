@@ -96,7 +96,7 @@ public:
         } else if (image.format == Indexed8 && image.palette != nullptr) {
             kind_ = Kind::Indexed;
             // Palette entries hold red, green and blue in bytes 1 to 3.
-            for (int i = 0; i < 256; ++i) {
+            for (std::size_t i = 0; i < 256; ++i) {
                 const std::uint8_t* entry = image.palette + 4 * i;
                 colors_[i][0] = entry[3];
                 colors_[i][1] = entry[2];

@@ -31,7 +31,7 @@ HRESULT ReadThroughBuffer(zk_Stream& stream, std::uint32_t length, std::uint32_t
 }  // namespace
 
 void ConvertColorMap16(const std::uint8_t* entries, std::uint32_t count, std::uint8_t* palette) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         // Five bits each: red in 14..10, green in 9..5, blue in 4..0; bit 15 unused.
         const std::uint32_t word = ReadU16LE(entries + 2 * i);
         std::uint8_t* entry = palette + kPaletteEntryBytes * i;
@@ -42,7 +42,7 @@ void ConvertColorMap16(const std::uint8_t* entries, std::uint32_t count, std::ui
 }
 
 void ConvertColorMap24(const std::uint8_t* entries, std::uint32_t count, std::uint8_t* palette) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* bgr = entries + 3 * i;
         std::uint8_t* entry = palette + kPaletteEntryBytes * i;
         entry[1] = bgr[2];
@@ -52,7 +52,7 @@ void ConvertColorMap24(const std::uint8_t* entries, std::uint32_t count, std::ui
 }
 
 void ConvertColorMap32(const std::uint8_t* entries, std::uint32_t count, std::uint8_t* palette) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* bgra = entries + kPaletteEntryBytes * i;
         const std::uint8_t blue = bgra[0];
         const std::uint8_t green = bgra[1];

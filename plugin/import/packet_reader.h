@@ -37,6 +37,9 @@ struct PacketReader {
     // byte the stream did not deliver.
     bool ReadBytes(void* dest, std::int32_t count) {
         if (count > 0 && count <= available) {  // the common case: one packet byte or pixel
+            // Bytes are available only after a fill has pointed the cursor
+            // into the buffer, which the analyzer cannot follow.
+            // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
             std::memcpy(dest, cursor, static_cast<std::size_t>(count));
             cursor += count;
             available -= count;

@@ -1,14 +1,23 @@
 // zkimg through the built binary, as a hostile or unlucky user meets it:
 // files that claim too much, inputs that are not files, signals, outputs that
 // belong to someone, output that cannot be written, odd names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "png_files.h"
 #include "run_zkimg.h"
@@ -28,7 +37,7 @@ protected:
     }
     // A UNIX socket bound at `name`; nothing listens on it.
     std::string Socket(const std::string& name) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         EXPECT_LT(path.size(), sizeof address.sun_path);
@@ -48,6 +57,22 @@ protected:
     }
     test::ScratchFolder folder_;
 };
+
+// An RGB PNG of noise, which does not compress: about 3 x width x width bytes.
+std::string NoisePng(const std::filesystem::path& path, std::uint32_t width) {
+    zkimg_test::RawPng png{width, width, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < width; ++y) {
+        std::vector<std::uint8_t> row(3 * width);
+        for (auto& byte : row) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        png.rows.push_back(row);
+    }
+    zkimg_test::WriteRawPng(path, png);
+    return path.string();
+}
 
 Bytes SmallTga() {
     return test::TgaBuilder()
@@ -133,6 +158,300 @@ TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "a.png"));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / "c.png"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out" / "b.png"));
+}
+
+// zkimg is held in the middle of writing out.stall by a module that never
+// finishes its Save; each signal that would end it removes the temporary
+// file first, then ends it as the signal would have.
+TEST_F(ZkimgHostile, TerminatingSignalRemovesTheTemporaryFileAndEndsTheRunByThatSignal) {
+    const std::string in = NoisePng(folder_ / "in.png", 8);
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                   SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        zkimg_test::RunOptions options;
+        options.environment = {{"ZK_MODULE_PATH", ZK_STALLING_MODULE_DIR}};
+        options.inChild = [] {
+            const rlimit noCore{0, 0};  // SIGQUIT would dump one
+            return setrlimit(RLIMIT_CORE, &noCore) == 0;
+        };
+        bool sawItWriting = false;
+        options.whileRunning = [&](int pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+                    std::error_code ignored;
+                    if (entry.path().filename().string().rfind(".out.stall.zkimg-", 0) == 0 &&
+                        entry.file_size(ignored) > 0)
+                        sawItWriting = true;
+                }
+                if (sawItWriting) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(pid, sawItWriting ? signalNumber : SIGKILL);
+        };
+        const auto result = RunZkimg({"convert", in, Path("out.stall")}, options);
+        EXPECT_TRUE(sawItWriting) << result.err;
+        EXPECT_EQ(result.signal, signalNumber) << result.termination << "\n" << result.err;
+        EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.png"});
+    }
+}
+
+// Whatever standard output is, what could not be printed is said, as the
+// standard tools say it.
+TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
+    const std::string file = Write("a.tga", SmallTga());
+    const struct {
+        const char* name;
+        std::function<bool()> makeStandardOutput;
+        const char* reason;
+    } outputs[] = {
+        {"/dev/full",
+         [] {
+             const int full = open("/dev/full", O_WRONLY);
+             return full >= 0 && dup2(full, STDOUT_FILENO) == STDOUT_FILENO;
+         },
+         "No space left on device"},
+        {"closed", [] { return close(STDOUT_FILENO) == 0; }, "Bad file descriptor"},
+        {"closed pipe",
+         [] {
+             int ends[2];
+             return pipe(ends) == 0 && close(ends[0]) == 0 &&
+                    dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO;
+         },
+         "Broken pipe"},
+    };
+    const std::vector<std::vector<std::string>> jobs = {
+        {"info", file}, {"info", "--json", file}, {"modules"}, {"--help"}};
+    for (const auto& output : outputs) {
+        for (const auto& job : jobs) {
+            SCOPED_TRACE(std::string(output.name) + ": " + job[0] + " " + job.back());
+            zkimg_test::RunOptions options;
+            options.inChild = output.makeStandardOutput;
+            const auto result = RunZkimg(job, options);
+            EXPECT_EQ(result.exitCode, 1) << result.termination;
+            EXPECT_EQ(result.err, std::string("zkimg: write error: ") + output.reason + "\n");
+        }
+    }
+}
+
+// A write that fails (the file size limit, a full disk) says why, whichever
+// format's writer met it; an existing output is left as it was, and no
+// temporary file is left behind. SIGXFSZ from the size limit does not end
+// the run: the write fails with EFBIG like any other.
+TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
+    const std::string in = NoisePng(folder_ / "noise.png", 200);  // about 120 kB of pixels
+    const Bytes precious = {'o', 'l', 'd'};
+    // The module's stream may meet the failure in Save or when it closes.
+    const auto saysWhy = [](const std::string& err, const std::string& out, const char* reason) {
+        return err.rfind("zkimg: " + out + ": cannot ", 0) == 0 &&
+               err.find('\n') == err.size() - 1 && err.size() > std::strlen(reason) &&
+               err.find(std::string(": ") + reason + " (E_FAIL 0x80004005)\n") != std::string::npos;
+    };
+    const char* const formats[] = {"out.tga", "out.png", "out.pam"};
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        test::ScratchFolder target;
+        const std::string out = (target / format).string();
+        test::WriteFileBytes(out, precious);
+        zkimg_test::RunOptions options;
+        options.inChild = [] {
+            const rlimit fileSize{64 * 1024, 64 * 1024};
+            return setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+        };
+        const auto result = RunZkimg({"convert", in, out}, options);
+        EXPECT_EQ(result.exitCode, 1) << result.termination;
+        EXPECT_TRUE(saysWhy(result.err, out, "File too large")) << result.err;
+        EXPECT_EQ(test::ReadFileBytes(out), precious);
+        EXPECT_EQ(target.Entries(), std::vector<std::string>{format});
+    }
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        test::ScratchFolder target;
+        const std::string out = (target / format).string();
+        // A small file system of the child's own, gone when it ends.
+        zkimg_test::RunOptions options;
+        options.inChild = [&target] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", target.Path().c_str(), "tmpfs", 0, "size=64k") == 0;
+        };
+        const auto result = RunZkimg({"convert", in, out}, options);
+        if (result.exitCode == test::kChildSetupFailed)
+            GTEST_SKIP() << "cannot mount a small file system here";
+        EXPECT_EQ(result.exitCode, 1) << result.termination;
+        EXPECT_TRUE(saysWhy(result.err, out, "No space left on device")) << result.err;
+    }
+}
+
+// Leftovers of a run that could not clean up are removed by the next run
+// into the folder: only zkimg's, only of a process that is gone, only once
+// they are a minute old.
+TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(getpid());
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+    const struct {
+        std::string name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {".out.png.zkimg-" + dead + "-Ab3dE9", true, true},
+        {".other.tga.zkimg-" + dead + "-x0x0x0", true, true},
+        {".young.png.zkimg-" + dead + "-Ab3dE9", false, false},
+        {".running.png.zkimg-" + alive + "-Ab3dE9", true, false},
+        {"visible.png.zkimg-" + dead + "-Ab3dE9", true, false},
+        {".out.png.zkimg-" + dead + "-short", true, false},
+    };
+    for (const auto& file : files) {
+        Write(file.name, {1, 2, 3});
+        if (file.old) std::filesystem::last_write_time(folder_ / file.name, old);
+    }
+    const std::string in = Write("in.tga", SmallTga());
+    const auto result = RunZkimg({"convert", in, Path("out.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder_ / file.name), !file.removed) << file.name;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+// Replacing a file keeps what it had: its permission bits, and its owner
+// and group as far as the user may set them (root may set any). A new file
+// gets the mode the file creation mask allows.
+TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
+    const std::string in = Write("in.tga", SmallTga());
+    const struct {
+        const char* name;
+        std::optional<mode_t> existing;  // none: a new file
+        mode_t expected;
+    } cases[] = {
+        {"private.png", 0600, 0600},
+        {"group.pam", 0640, 0640},
+        {"open.tga", 0666, 0666},
+        {"new.png", std::nullopt, 0640},  // under umask 027
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing) {
+            Write(c.name, {'o', 'l', 'd'});
+            ASSERT_EQ(chmod(Path(c.name).c_str(), *c.existing), 0);
+        }
+        zkimg_test::RunOptions options;
+        options.inChild = [] {
+            umask(027);
+            return true;
+        };
+        const auto result = RunZkimg({"convert", in, Path(c.name)}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ModeOf(folder_ / c.name), c.expected);
+        EXPECT_NE(test::ReadFileBytes(folder_ / c.name), (Bytes{'o', 'l', 'd'}));
+    }
+    if (geteuid() != 0) return;  // only root may give a file away
+    const std::string theirs = Write("theirs.png", {'o', 'l', 'd'});
+    ASSERT_EQ(chown(theirs.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 02640), 0);
+    const auto result = RunZkimg({"convert", in, theirs});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    struct stat status {};
+    ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 23456u);
+    EXPECT_EQ(status.st_mode & 07777, 02640u);
+}
+
+// An existing output the user may not write is refused as cp refuses it,
+// and left as it was. Root may write anything, so a test run as root tries
+// it as the unprivileged user "nobody".
+TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
+    const std::string in = Write("in.tga", SmallTga());
+    const std::string out = Write("out.png", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    zkimg_test::RunOptions options;
+    if (geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+        options.inChild = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+    }
+    const auto result = RunZkimg({"convert", in, out}, options);
+    if (result.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot become nobody";
+    EXPECT_EQ(result.exitCode, 1) << result.termination;
+    EXPECT_EQ(result.err,
+              "zkimg: " + out + ": cannot write: Permission denied (E_FAIL 0x80004005)\n");
+    EXPECT_EQ(test::ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.tga", "out.png"}));
+}
+
+// The temporary file's name stays within the limits whatever the output's:
+// the longest name a folder takes, in UTF-8, and a path at the system's limit.
+TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
+    const std::string in = Write("in.tga", SmallTga());
+    const long nameMax = pathconf(folder_.Path().c_str(), _PC_NAME_MAX);
+    const long pathMax = pathconf(folder_.Path().c_str(), _PC_PATH_MAX);
+    ASSERT_GT(nameMax, 20);
+    ASSERT_GT(pathMax, 300);
+    const auto name = [](std::size_t length, const std::string& unit) {
+        std::string text;
+        while (text.size() + unit.size() + 4 <= length) text += unit;
+        return text + std::string(length - 4 - text.size(), 'x') + ".png";
+    };
+    // A path of pathMax - 1 bytes: folders of long names, then a short file name.
+    std::filesystem::path deep = folder_.Path();
+    while (deep.string().size() + 1 + static_cast<std::size_t>(nameMax) + 1 + 8 <
+           static_cast<std::size_t>(pathMax))
+        deep /= std::string(static_cast<std::size_t>(nameMax), 'd');
+    std::filesystem::create_directories(deep);
+    const std::size_t room = static_cast<std::size_t>(pathMax) - 1 - deep.string().size() - 1;
+    const std::string outputs[] = {
+        (folder_ / name(static_cast<std::size_t>(nameMax), "a")).string(),
+        (folder_ / name(static_cast<std::size_t>(nameMax), "ü")).string(),
+        (deep / name(room, "b")).string(),
+    };
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out.size());
+        const auto result = RunZkimg({"convert", in, out});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".zkimg-"), std::string::npos);
+    }
+    EXPECT_EQ(outputs[2].size(), static_cast<std::size_t>(pathMax) - 1);
+}
+
+// Whatever bytes a name holds, info --json is valid UTF-8 JSON; a name that
+// is not UTF-8 comes with its exact bytes in hex.
+TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
+    const struct {
+        std::string name;
+        std::string entry;  // what follows {"file":
+    } cases[] = {
+        {"quote\"back\\slash.tga", R"("quote\"back\\slash.tga")"},
+        {"tab\tnew\nline\x01\x1f.tga", R"("tab\tnew\nline\u0001\u001F.tga")"},
+        {"grüße 🎨.tga", "\"grüße 🎨.tga\""},
+        {"caf\xe9.tga", R"("caf\uFFFD.tga", "fileBytes": "636166e92e746761")"},
+        {"cut\xc3.tga", R"("cut\uFFFD.tga", "fileBytes": "637574c32e746761")"},
+        {"long\xc0\xaf.tga", R"("long\uFFFD\uFFFD.tga", "fileBytes": "6c6f6e67c0af2e746761")"},
+        {"half\xed\xa0\x80.tga",
+         R"("half\uFFFD\uFFFD\uFFFD.tga", "fileBytes": "68616c66eda0802e746761")"},
+    };
+    zkimg_test::RunOptions options;
+    options.workDir = folder_.Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Write(c.name, SmallTga());
+        const auto result = RunZkimg({"info", "--json", c.name}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "[\n  {\"file\": " + c.entry + ", \"width\": 2, \"height\": 1}\n]\n");
+    }
 }
 
 }  // namespace

@@ -67,11 +67,12 @@ TEST(Zkimg, ModulesListsEachClassWithItsMasksAndFlags) {
 TEST(Zkimg, ModulesAsJson) {
     const auto result = RunZkimg({"modules", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* part :
-         {"\"path\": \"" ZK_MODULE_PATH_BUILT "\"", "\"info\": 2", "\"canUnload\": true",
-          "\"classId\": \"{4E5684E0-4ECC-46F2-A120-8C4010770DCA}\"",
-          "\"fileMasks\": [\"*.tga\", \"*.tgap\"]", "\"flags\": 3",
-          "\"filterDescription\": \"TARGA image\"", "\"problems\": []"}) {
+    const std::string modulePath = "\"path\": \"" ZK_MODULE_PATH_BUILT "\"";
+    EXPECT_NE(result.out.find(modulePath), std::string::npos) << result.out;
+    for (const char* part : {"\"info\": 2", "\"canUnload\": true",
+                             "\"classId\": \"{4E5684E0-4ECC-46F2-A120-8C4010770DCA}\"",
+                             "\"fileMasks\": [\"*.tga\", \"*.tgap\"]", "\"flags\": 3",
+                             "\"filterDescription\": \"TARGA image\"", "\"problems\": []"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
     }
 }

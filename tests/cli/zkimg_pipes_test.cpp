@@ -56,24 +56,21 @@ TEST_F(ZkimgPipes, StandardInputAndOutputGiveTheBytesOfAFileConversion) {
     EXPECT_EQ(back.out, "-: 300x300 Bgr24\n");
 }
 
-// A reader that stops early ends zkimg as it ends cat: by SIGPIPE, with
-// nothing said, or, where SIGPIPE is ignored, with one line and exit 1.
-// Either way nothing is left behind.
+// A reader that stops early makes the write fail, an ordinary failure
+// whether SIGPIPE is ignored or not: one line, exit 1, nothing left behind.
 TEST_F(ZkimgPipes, PipeThatClosesEarlyEndsTheRunCleanly) {
     zkimg_test::WriteFileBytes(folder_ / "in.tga", NoisyTga(512));
-    const auto killed = RunShell(
-        "\"$ZKIMG\" convert in.tga --to png - | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}",
-        InFolder());
-    EXPECT_EQ(killed.out, "141\n");  // 128 + SIGPIPE
-    EXPECT_EQ(killed.err, "");
-    const auto ignored = RunShell(
-        "trap '' PIPE; \"$ZKIMG\" convert in.tga --to png - | head -c 100 >/dev/null; "
-        "echo ${PIPESTATUS[0]}",
-        InFolder());
-    EXPECT_EQ(ignored.out, "1\n");
-    EXPECT_EQ(ignored.err,
-              "zkimg: -: cannot write: cannot write standard output: Broken pipe (E_FAIL "
-              "0x80004005)\n");
+    for (const char* trap : {"", "trap '' PIPE; "}) {
+        SCOPED_TRACE(trap);
+        const auto closed = RunShell(std::string(trap) +
+                                         "\"$ZKIMG\" convert in.tga --to png - | head -c 100 "
+                                         ">/dev/null; echo ${PIPESTATUS[0]}",
+                                     InFolder());
+        EXPECT_EQ(closed.out, "1\n");
+        EXPECT_EQ(closed.err,
+                  "zkimg: -: cannot write: cannot write standard output: Broken pipe (E_FAIL "
+                  "0x80004005)\n");
+    }
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
 }
 

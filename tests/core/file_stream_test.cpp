@@ -14,6 +14,7 @@
 
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
+#include "support/recording_error_sink.h"
 
 namespace {
 
@@ -179,14 +180,24 @@ TEST(FileStream, EachModeRefusesTheOtherDirection) {
     EXPECT_TRUE(ZK_FAILED(in->Write(&byte, 1, nullptr)));
 }
 
-TEST(FileStream, WriteErrorIsReportedByClose) {
+// The system's reason reaches the error sink once, whether Write or Close
+// met it first.
+TEST(FileStream, WriteErrorIsReportedByCloseWithTheSystemsReason) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    std::string error;
-    StreamPtr out = Open("/dev/full", Mode::Write, error);
-    ASSERT_TRUE(out) << error;
-    const std::string data(100, 'x');
-    out->Write(data.data(), 100, nullptr);  // may only fill the stdio buffer
-    EXPECT_FALSE(out->Close());
+    for (const std::size_t bytes : {std::size_t{100}, std::size_t{1} << 20}) {
+        std::string error;
+        StreamPtr out = Open("/dev/full", Mode::Write, error);
+        ASSERT_TRUE(out) << error;
+        test::RecordingErrorSink errors;
+        const std::string data(bytes, 'x');
+        // The small write may only fill the stdio buffer.
+        out->Write(data.data(), static_cast<std::uint32_t>(bytes), nullptr);
+        out->Write(data.data(), static_cast<std::uint32_t>(bytes), nullptr);
+        EXPECT_FALSE(out->Close());
+        EXPECT_EQ(errors.Messages(),
+                  std::vector<std::string>{"write error: No space left on device"})
+            << bytes;
+    }
 }
 
 // Refused before any byte of the buffer is touched, so a small one stands in.
@@ -196,9 +207,12 @@ TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
     StreamPtr out = Open(folder.File("big.bin"), Mode::Write, error);
     ASSERT_TRUE(out) << error;
     const char small[4] = {};
+    test::RecordingErrorSink errors;
     EXPECT_TRUE(ZK_FAILED(out->Write(small, 0x80000000u, nullptr)));
     EXPECT_EQ(out->GetSize(), 0);
     EXPECT_FALSE(out->Close());
+    EXPECT_EQ(errors.Messages(),
+              std::vector<std::string>{"write error: a stream holds at most 2147483647 bytes"});
 }
 
 // Sparse files: the length is set without writing the bytes.

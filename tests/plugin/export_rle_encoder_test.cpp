@@ -143,7 +143,7 @@ Decoded DecodePackets(const Bytes& packets, std::size_t count, std::size_t pixel
     std::size_t at = 0;
     std::size_t pixels = 0;
     bool lastWasShortRaw = false;
-    const auto fail = [&](std::string why) {
+    const auto fail = [&](const std::string& why) {
         d.ok = false;
         d.fault = why + " at byte " + std::to_string(at);
         return d;

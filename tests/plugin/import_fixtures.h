@@ -58,6 +58,15 @@ inline Bytes Pixels(const PixelKind& kind, int count, int first = 0) {
 
 inline void PrintTo(const PixelKind& kind, std::ostream* out) { *out << kind.name; }
 
+// A suite run once for each pixel kind: the kind, and the bytes of its rows.
+class KindTest : public testing::TestWithParam<PixelKind> {
+protected:
+    const PixelKind& kind = GetParam();
+    std::size_t RowBytes(int width) const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(kind.bytesPerPixel);
+    }
+};
+
 // A file of `kind` with a header for width x height, a 12-byte image ID
 // field (which also makes the smallest files longer than a footer) and, for
 // colour-mapped kinds, a colour map of two 24-bit entries; no image data yet.

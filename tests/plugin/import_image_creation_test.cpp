@@ -23,10 +23,7 @@ const EmptySize kEmptySizes[] = {
     {0xFFFF, 2, -1, 2}, {2, 0x8000, 2, -32768}, {0xFFFF, 0xFFFF, -1, -1},
 };
 
-class ImportImageCreation : public testing::TestWithParam<PixelKind> {
-protected:
-    const PixelKind& kind = GetParam();
-};
+class ImportImageCreation : public import_test::KindTest {};
 
 TEST_P(ImportImageCreation, CreateFailureIsPassedOnWithNothingReadAfterTheSkip) {
     for (bool runLength : {false, true}) {

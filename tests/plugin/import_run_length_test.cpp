@@ -15,13 +15,7 @@ using test::Cat;
 using test::RecordingImage;
 using test::Repeat;
 
-class ImportRunLength : public testing::TestWithParam<PixelKind> {
-protected:
-    const PixelKind& kind = GetParam();
-    std::size_t RowBytes(int width) const {
-        return static_cast<std::size_t>(width * kind.bytesPerPixel);
-    }
-};
+class ImportRunLength : public import_test::KindTest {};
 
 TEST_P(ImportRunLength, OneRunFillsTheWholeImage) {
     RecordingImage image;

@@ -12,13 +12,7 @@ using import_test::PixelKind;
 using import_test::Pixels;
 using test::RecordingImage;
 
-class ImportUncompressed : public testing::TestWithParam<PixelKind> {
-protected:
-    const PixelKind& kind = GetParam();
-    std::size_t RowBytes(int width) const {
-        return static_cast<std::size_t>(width * kind.bytesPerPixel);
-    }
-};
+class ImportUncompressed : public import_test::KindTest {};
 
 TEST_P(ImportUncompressed, FirstFileRowBecomesTheBottomRowOneReadEach) {
     const Bytes filePixels = Pixels(kind, 12);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -20,14 +21,18 @@ using Clock = std::chrono::steady_clock;
 std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
     std::vector<std::string> result;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string variable(*entry);
+        const std::string_view variable(*entry);
         bool replaced = false;
         for (const auto& [name, value] : options.environment) {
-            if (variable.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+            const bool sameName = variable.size() > name.size() &&
+                                  variable.compare(0, name.size(), name) == 0 &&
+                                  variable[name.size()] == '=';
+            if (sameName) replaced = true;
         }
-        if (!replaced) result.push_back(variable);
+        if (!replaced) result.emplace_back(variable);
     }
-    for (const auto& [name, value] : options.environment) result.push_back(name + "=" + value);
+    for (const auto& [name, value] : options.environment)
+        result.push_back(std::string(name).append("=").append(value));
     return result;
 }
 
@@ -176,6 +181,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(execPipe[0]);
     std::thread feeder;
     if (inPipe[1] >= 0) feeder = FeedInput(inPipe[1], *options.standardInput);
+    std::thread watcher;
+    if (options.whileRunning && !failedToStart)
+        watcher = std::thread(options.whileRunning, static_cast<int>(child));
     const bool drained = Drain(outPipe[0], errPipe[0], Clock::now() + options.timeout, result);
     close(outPipe[0]);
     close(errPipe[0]);
@@ -184,6 +192,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (watcher.joinable()) watcher.join();
     if (failedToStart) {
         result.termination = "could not start " + argv[0] + ": " + std::strerror(startError);
         return result;

@@ -34,6 +34,8 @@ struct ProcessOptions {
     // Run in the child just before the program starts (limits, descriptors,
     // user); false ends the child with kChildSetupFailed instead.
     std::function<bool()> inChild;
+    // Run on a thread of the caller while the program runs, with its process id.
+    std::function<void(int)> whileRunning;
     // A child still running then is killed, so a hang fails its test instead
     // of stalling the suite.
     std::chrono::seconds timeout{60};

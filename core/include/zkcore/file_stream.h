@@ -34,7 +34,8 @@ public:
     void Destroy() override;
 
     // Flushes and closes the file; false when the data did not reach it
-    // whole. Later calls of the stream fail.
+    // whole. Later calls of the stream fail. The first write that fails
+    // tells the error sink why ("write error: No space left on device").
     bool Close();
 
     // Reads and writes go through a buffer of `bytes` in place of the C
@@ -44,6 +45,8 @@ public:
     bool SetBufferSize(std::uint32_t bytes);
 
 private:
+    // Marks the stream failed, telling the error sink `reason` the first time.
+    void Fail(const char* reason);
     FileStream() = default;
     ~FileStream();
     std::FILE* file_ = nullptr;
