@@ -1,0 +1,151 @@
+// zkimg's platform layer: how paths split, how the module search path
+// separates folders, and atomic output through a second handle, on the
+// system the suite runs on (POSIX rules, or Windows' drive letters and
+// backslashes).
+#include "system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "module_catalog.h"
+#include "output_files.h"
+#include "text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PathCase {
+    const char* path;
+    const char* folder;
+    const char* lastComponent;
+};
+
+#if defined(_WIN32)
+constexpr PathCase kPathCases[] = {
+    {"a/b.png", "a", "b.png"},      {"b.png", ".", "b.png"},
+    {"/b.png", "/", "b.png"},       {"dir\\sub\\b.png", "dir\\sub", "b.png"},
+    {"a/b\\c.png", "a/b", "c.png"}, {"C:\\work\\b.png", "C:\\work", "b.png"},
+    {"C:\\b.png", "C:\\", "b.png"}, {"C:b.png", "C:", "C:b.png"},
+    {"\\b.png", "\\", "b.png"},
+};
+#else
+constexpr PathCase kPathCases[] = {
+    {"a/b.png", "a", "b.png"},
+    {"b.png", ".", "b.png"},
+    {"/b.png", "/", "b.png"},
+    {"dir\\sub\\b.png", ".", "dir\\sub\\b.png"},  // a backslash is part of a name
+    {"a/b\\c.png", "a", "b\\c.png"},
+};
+#endif
+
+TEST(SystemPaths, FolderAndLastComponentFollowTheSystemsSeparators) {
+    for (const PathCase& c : kPathCases) {
+        EXPECT_EQ(zkimg::sys::FolderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(zkimg::LastPathComponent(c.path), c.lastComponent) << c.path;
+    }
+}
+
+TEST(SystemPaths, ModulePathFoldersAreSeparatedAsOnTheSystem) {
+    const char separator = zkimg::sys::kSearchPathSeparator;
+#if defined(_WIN32)
+    EXPECT_EQ(separator, ';');
+    // A drive letter's colon is no separator here.
+    const std::string list = "C:\\zk\\modules;;D:\\more";
+    const std::vector<std::string> expected = {"C:\\zk\\modules", "D:\\more"};
+#else
+    EXPECT_EQ(separator, ':');
+    const std::string list = "/opt/zk/modules::/more";
+    const std::vector<std::string> expected = {"/opt/zk/modules", "/more"};
+#endif
+    EXPECT_EQ(zkimg::ModuleSearchFolders(list.c_str(), std::nullopt, ""), expected);
+}
+
+// A folder of its own under the system's temporary folder.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::random_device entropy;
+        path_ = fs::temp_directory_path() / ("zkimg-system-" + std::to_string(entropy()));
+        fs::create_directory(path_);
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    // `name` (UTF-8) in the folder, as a UTF-8 path.
+    std::string File(const std::string& name) const {
+        const std::u8string text =
+            (path_ / fs::path(std::u8string(name.begin(), name.end()))).u8string();
+        return std::string(text.begin(), text.end());
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadWhole(const std::string& utf8Path) {
+    std::ifstream in(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The writer's own handle is closed before the commit, as every writer does;
+// the output's handle is the one Windows must close before it renames.
+bool WriteThroughOwnHandle(const std::string& path, const char* text) {
+    std::FILE* file = zkimg::sys::OpenFile(path, "wb");
+    if (file == nullptr) return false;
+    const bool whole = std::fputs(text, file) >= 0;
+    return std::fclose(file) == 0 && whole;
+}
+
+TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
+    const ScratchDirectory folder;
+    const std::string target = folder.File("größe.png");
+    ASSERT_TRUE(WriteThroughOwnHandle(target, "old"));
+
+    zkimg::Failure failure;
+    {
+        auto output = zkimg::AtomicOutput::Begin(target, failure);
+        ASSERT_NE(output, nullptr) << zkimg::DescribeFailure(failure);
+        ASSERT_TRUE(WriteThroughOwnHandle(output->TemporaryPath(), "new"));
+        ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
+    }
+    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+
+    {
+        auto output = zkimg::AtomicOutput::Begin(target, failure);
+        ASSERT_NE(output, nullptr) << zkimg::DescribeFailure(failure);
+        ASSERT_TRUE(WriteThroughOwnHandle(output->TemporaryPath(), "half"));
+    }  // ended without a commit: the temporary file goes, the target stays
+    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+
+    bool existed = false;
+    auto output = zkimg::AtomicOutput::Begin(target, failure);
+    ASSERT_NE(output, nullptr) << zkimg::DescribeFailure(failure);
+    EXPECT_FALSE(output->Commit(failure, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+}
+
+}  // namespace
