@@ -120,13 +120,12 @@ def decode_details(table, extra, size):
                      fmt(row.get("magick")), ratio(kept, new),
                      counter(extra, ("decode", case, "zk new"), "page_faults"),
                      counter(extra, ("decode", case, "memcpy fresh"), "page_faults"),
-                     counter(extra, ("decode", case, "zk new"), "peak_over_pixels_bytes",
-                             1024, 0),
-                     counter(extra, ("decode", case, "zk kept"), "peak_over_pixels_bytes",
-                             1024, 0)])
+                     counter(extra, ("decode", case, "zk new"), "pixel_bytes", 1024, 0),
+                     counter(extra, ("decode", case, "zk new"), "peak_growth_bytes", 1024, 0),
+                     counter(extra, ("decode", case, "zk kept"), "peak_growth_bytes", 1024, 0)])
     print_table(["file", "file MB", "new GB/s", "kept GB/s", "Pillow", "stb_image",
                  "ImageMagick", "kept / new", "faults new", "faults memcpy fresh",
-                 "peak − pixels new KiB", "peak kept KiB"], rows)
+                 "pixels KiB", "peak growth new KiB", "peak growth kept KiB"], rows)
 
 
 def encode_table(table):
@@ -166,10 +165,13 @@ def shortfalls(table, extra):
         if size == 4096 and layout.startswith(("raw24", "raw32", "rle24", "rle32")):
             check(case, "new / memcpy fresh", ratio_value(new, row.get("memcpy fresh")), 2.5)
         check(case, "kept / new", ratio_value(kept, new), 0.95)
-        run = extra.get(("decode", case, "zk new"))
-        if run and run.get("peak_over_pixels_bytes", 0) > 1 << 20:
-            short.append(f"{case}: peak memory {run['peak_over_pixels_bytes'] / 1024:.0f} KiB "
-                         "over the pixels, goal 1024")
+        for column in ("zk new", "zk kept"):
+            run = extra.get(("decode", case, column))
+            if run and "peak_growth_bytes" in run:
+                over = run["peak_growth_bytes"] - run.get("pixel_bytes", 0)
+                if over > 1 << 20:
+                    short.append(f"{case}: {column} peak memory {over / 1024:.0f} KiB over "
+                                 "the pixels, goal 1024")
     for case in cases_of(table, "encode"):
         row = table[("encode", case)]
         check(case, "Save / Pillow", ratio_value(row.get("zk"), row.get("pillow")), 1.5)

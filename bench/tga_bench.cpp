@@ -115,16 +115,22 @@ std::optional<std::string> CheckEncode(const Encoder& encoder, const EncodeCase&
     return std::nullopt;
 }
 
-// Page faults and the growth of the peak resident memory during one run,
-// beyond the pixel bytes a new image (or a fresh buffer) must take.
+// Page faults and the growth of the peak resident memory during one run.
+// A new image is measured as the first of its size: the core keeps the
+// block of the last large image released for the next one of its length,
+// so an image of another size is made and released first to take its place.
 void MeasureMemory(benchmark::State& state, const Decoder& decoder, const std::uint8_t* input,
-                   std::size_t size, Output& output, std::size_t pixelBytes) {
+                   std::size_t size, Output& output) {
+    if (!decoder.callerImage && decoder.decode == ZkDecode) {
+        if (zk::Image* other = zk::Image::New()) {
+            other->Create(Gray8, 4099, 1024);  // 4 MiB and a little, a length no case has
+            other->Release();
+        }
+    }
     const MemoryUse use = MeasureOneCall([&] { decoder.decode(input, size, output); });
     state.counters["page_faults"] = static_cast<double>(use.pageFaults);
-    if (use.peakGrowthBytes < 0) return;  // the system cannot tell
-    const std::size_t taken = decoder.callerImage ? 0 : pixelBytes;
-    state.counters["peak_over_pixels_bytes"] =
-        static_cast<double>(use.peakGrowthBytes) - static_cast<double>(taken);
+    if (use.peakGrowthBytes >= 0)  // else the system cannot tell
+        state.counters["peak_growth_bytes"] = static_cast<double>(use.peakGrowthBytes);
 }
 
 void RunDecode(benchmark::State& state, const Decoder& decoder, const DecodeCase& decodeCase,
@@ -158,8 +164,8 @@ void RunDecode(benchmark::State& state, const Decoder& decoder, const DecodeCase
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                                 static_cast<std::int64_t>(picture.pixels.size()));
         state.counters["file_bytes"] = static_cast<double>(decodeCase.file.size());
-        if (decoder.measureMemory)
-            MeasureMemory(state, decoder, input, size, output, picture.pixels.size());
+        state.counters["pixel_bytes"] = static_cast<double>(picture.pixels.size());
+        if (decoder.measureMemory) MeasureMemory(state, decoder, input, size, output);
     }
     if (image != nullptr) image->Release();
 }
