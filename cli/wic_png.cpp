@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zkimg::wic {
 namespace {
@@ -88,6 +89,23 @@ bool HasTransparency(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
            SUCCEEDED(info->SupportsTransparency(&transparency)) && transparency;
 }
 
+// One row of 32-bit BGRA as `pixels`: grey from its blue (a grey source has
+// three equal channels), colour without its alpha, or as it is.
+void PackRow(const std::uint8_t* bgra, std::uint32_t width, Pixels pixels, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* in = bgra + 4 * static_cast<std::size_t>(x);
+        switch (pixels) {
+        case Pixels::Gray8: out[x] = in[0]; break;
+        case Pixels::Bgr24:
+            out[3 * x] = in[0];
+            out[3 * x + 1] = in[1];
+            out[3 * x + 2] = in[2];
+            break;
+        case Pixels::Bgra32: std::memcpy(out + 4 * static_cast<std::size_t>(x), in, 4); break;
+        }
+    }
+}
+
 const GUID& FormatOf(Pixels pixels) {
     switch (pixels) {
     case Pixels::Gray8: return GUID_WICPixelFormat8bppGray;
@@ -140,8 +158,10 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, RowTarget* target, st
     const Pixels pixels = IsGrey(format)                                        ? Pixels::Gray8
                           : HasTransparency(factory.Get(), frame.Get(), format) ? Pixels::Bgra32
                                                                                 : Pixels::Bgr24;
+    // Every source converts to 32-bit BGRA, on Windows and under Wine alike;
+    // grey and opaque colour are then packed from it here.
     ComRef<IWICBitmapSource> converted;
-    if (Failed(WICConvertBitmapSource(FormatOf(pixels), frame.Get(), converted.Out()),
+    if (Failed(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), converted.Out()),
                "convert the pixels", message))
         return false;
     std::uint32_t stride = 0;
@@ -150,15 +170,14 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, RowTarget* target, st
         message.clear();
         return false;
     }
-    // Row by row: the rows are `stride` apart, and a block of them may pass
-    // what one call can count.
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * 4);
+    const UINT bgraBytes = width * 4;
     for (std::uint32_t y = 0; y < height; ++y) {
         const WICRect line{0, static_cast<INT>(y), static_cast<INT>(width), 1};
-        const UINT rowBytes = width * BytesOf(pixels);
-        if (Failed(converted->CopyPixels(&line, rowBytes, rowBytes,
-                                         rows + static_cast<std::size_t>(y) * stride),
+        if (Failed(converted->CopyPixels(&line, bgraBytes, bgraBytes, bgra.data()),
                    "decode the pixels", message))
             return false;
+        PackRow(bgra.data(), width, pixels, rows + static_cast<std::size_t>(y) * stride);
     }
     return true;
 }

@@ -13,7 +13,8 @@ dpkg --print-foreign-architectures | grep -qx i386 || {
 ci_install clang googletest g++-multilib lib32asan8 lib32ubsan1 libpng-dev:i386 zlib1g-dev:i386 \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
 
-# zkimg.exe keeps zkimg's promises: the same bytes as on Linux, Windows paths
+# zkimg.exe keeps zkimg's promises: the same bytes as on Linux (PNG of every
+# kind included), Windows paths
 # (drive letters, backslashes, names beyond ASCII), ';' in ZK_MODULE_PATH,
 # and a failed conversion that leaves the folder as it was.
 check_zkimg_exe() {
@@ -26,6 +27,21 @@ check_zkimg_exe() {
   build/release/bin/zkimg convert samples/gradient_rle24.tga "$work/linux.pam"
   wine "$exe" convert samples/gradient_rle24.tga "$work/windows.pam"
   cmp "$work/linux.pam" "$work/windows.pam"
+
+  # PNG through the system's codec: every kind decodes as libpng decodes it,
+  # and what zkimg.exe writes (grey, RGB, RGBA) libpng reads back the same.
+  mkdir -p "$work/kinds"
+  /usr/bin/python3 .ci/png_kinds.py "$work/kinds"
+  local png base
+  for png in "$work"/kinds/*.png; do
+    base=${png%.png}
+    build/release/bin/zkimg convert "$png" "$base.linux.pam"
+    wine "$exe" convert "$png" "$base.windows.pam"
+    cmp "$base.linux.pam" "$base.windows.pam"
+    wine "$exe" convert "$png" "$base.windows.png"
+    build/release/bin/zkimg convert "$base.windows.png" "$base.back.pam"
+    cmp "$base.linux.pam" "$base.back.pam"
+  done
 
   local folder="$work/Bilder größe ü"
   mkdir -p "$folder"
