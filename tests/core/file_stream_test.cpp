@@ -15,6 +15,7 @@
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
 #include "support/recording_error_sink.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
 }
 
 TEST(FileStream, WrittenBytesReadBack) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     // A name beyond ASCII: on Windows it reaches the file system as UTF-16.
     const std::string path = folder.File("aus-größe-ü.bin");
     std::string error;
@@ -65,7 +66,7 @@ TEST(FileStream, WrittenBytesReadBack) {
 // times, with reads and writes that straddle its end and seeks between them;
 // the buffer must outlive the file it serves (the sanitizers see it).
 TEST(FileStream, ALargerBufferGivesTheSameBytesAndIsOnlyTakenBeforeUse) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     const std::string path = folder.File("buffered.bin");
     std::vector<std::uint8_t> bytes(1000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
@@ -108,7 +109,7 @@ TEST(FileStream, ALargerBufferGivesTheSameBytesAndIsOnlyTakenBeforeUse) {
 }
 
 TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     const std::string path = folder.File("ten.bin");
     std::ofstream(path, std::ios::binary) << "0123456789";
     std::string error;
@@ -130,7 +131,7 @@ TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {
 }
 
 TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     struct Case {
         std::string path;
         Mode mode;
@@ -151,7 +152,7 @@ TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
 
 // The plain form writes into a caller's buffer of any size, never past it.
 TEST(FileStream, OpenErrorIsCutToTheCallersBufferAndEndedByNul) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     const std::string path = folder.File("missing.tga");
     const std::string whole = "cannot open " + path + ": No such file or directory";
     for (const std::size_t size :
@@ -167,7 +168,7 @@ TEST(FileStream, OpenErrorIsCutToTheCallersBufferAndEndedByNul) {
 }
 
 TEST(FileStream, EachModeRefusesTheOtherDirection) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     std::string error;
     StreamPtr out = Open(folder.File("w.bin"), Mode::Write, error);
     ASSERT_TRUE(out) << error;
@@ -202,7 +203,7 @@ TEST(FileStream, WriteErrorIsReportedByCloseWithTheSystemsReason) {
 
 // Refused before any byte of the buffer is touched, so a small one stands in.
 TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     std::string error;
     StreamPtr out = Open(folder.File("big.bin"), Mode::Write, error);
     ASSERT_TRUE(out) << error;
@@ -217,7 +218,7 @@ TEST(FileStream, WritePastTheLargest32BitPositionFailsAndCloseSaysSo) {
 
 // Sparse files: the length is set without writing the bytes.
 TEST(FileStream, FileLargerThanAStreamCanHoldIsRefused) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     const std::string largest = folder.File("largest.bin");
     const std::string tooLarge = folder.File("too-large.bin");
     std::ofstream(largest).close();

@@ -11,6 +11,7 @@
 
 #include "core_test_helpers.h"
 #include "fake_module/fake_module_ids.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(ModuleLoader, RefusesToUnloadWhileAnObjectOfTheModuleLives) {
 }
 
 TEST(ModuleLoader, FilesThatAreNotModulesAreRefusedWithTheReason) {
-    core_test::TempFolder folder;
+    test::ScratchFolder folder;
     const std::string text = folder.File("notes.zkm");
     std::ofstream(text) << "this is not a shared library\n";
     struct Case {
@@ -122,7 +123,7 @@ TEST(ModuleLoader, TheSameModuleLoadedTwiceStaysUntilBothUnload) {
 
 // On Windows the names reach the loader and the folder listing as UTF-16.
 TEST(ModuleLoader, ModulesInFoldersNamedBeyondAsciiAreFoundAndLoaded) {
-    core_test::TempFolder base;
+    test::ScratchFolder base;
     const auto asPath = [](const std::string& text) {
         return std::filesystem::path(std::u8string(text.begin(), text.end()));
     };
@@ -140,8 +141,8 @@ TEST(ModuleLoader, ModulesInFoldersNamedBeyondAsciiAreFoundAndLoaded) {
 }
 
 TEST(FindModules, ListsModuleFilesFolderByFolderSortedByName) {
-    core_test::TempFolder first;
-    core_test::TempFolder second;
+    test::ScratchFolder first;
+    test::ScratchFolder second;
     for (const char* name : {"b.zkm", "a.zkm", "readme.txt", "c.zkm.bak"}) {
         std::ofstream(first.File(name)).close();
     }

@@ -1,29 +1,39 @@
 #include "support/scratch_folder.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace test {
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = std::filesystem::temp_directory_path() / "zk_test_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder: " +
-                                 std::string(std::strerror(errno)));
+    // A new folder of a random name, created here and never reused; the
+    // same on every platform the suites run on.
+    std::random_device entropy;
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
+        const std::filesystem::path candidate = base / ("zk_test_" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
     }
-    path_ = pattern;
+    if (path_.empty()) {
+        throw std::runtime_error("cannot create a temporary folder: " +
+                                 (error ? error.message() : std::string("every name taken")));
+    }
 }
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::File(const std::string& name) const {
+    const std::u8string path =
+        (path_ / std::filesystem::path(std::u8string(name.begin(), name.end()))).u8string();
+    return std::string(path.begin(), path.end());
 }
 
 std::vector<std::string> ScratchFolder::Entries() const {

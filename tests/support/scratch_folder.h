@@ -18,6 +18,9 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The path of `name` in the folder in UTF-8, as the core takes paths
+    // (`name` is UTF-8 too).
+    std::string File(const std::string& name) const;
     // Names of the entries, sorted.
     std::vector<std::string> Entries() const;
 
