@@ -55,8 +55,10 @@ check_zkimg_exe() {
 
   mkdir -p "$work/modules ü"
   cp "$build/lib/zk/modules/tga.zkm" "$work/modules ü/"
-  ZK_MODULE_PATH="$(windows_path "$work/missing");$(windows_path "$work/modules ü")" \
-    wine "$exe" modules | tr -d '\r' | grep -qF "$(windows_path "$work/modules ü")\\tga.zkm"
+  local modules
+  modules=$(ZK_MODULE_PATH="$(windows_path "$work/missing");$(windows_path "$work/modules ü")" \
+    wine "$exe" modules | tr -d '\r')
+  grep -qF "$(windows_path "$work/modules ü")\\tga.zkm" <<<"$modules"
 
   head -c 100 samples/gradient_rle24.tga >"$folder/cut.tga"
   cp "$work/linux.pam" "$folder/kept.pam"
@@ -72,8 +74,10 @@ check_zkimg_exe() {
     echo "ci: zkimg.exe saved a TGA wider than the format holds"
     return 1
   fi
-  if ls -A "$folder" | grep -q 'zkimg-\|wide.tga'; then
-    echo "ci: zkimg.exe left a temporary file: $(ls -A "$folder")"
+  local left
+  left=$(ls -A "$folder")
+  if grep -q 'zkimg-\|wide.tga' <<<"$left"; then
+    echo "ci: zkimg.exe left files behind: $left"
     return 1
   fi
   # Ctrl+C on the console removes the file being written (a large PNG, whose
@@ -87,10 +91,23 @@ Image.frombytes("RGB", (6000, 6000), os.urandom(6000 * 6000 * 3)).save(sys.argv[
   echo "ci: zkimg.exe in $build keeps its promises"
 }
 
+# The module's live-object count is the interlocked increment and decrement.
+check_interlocked_count() {
+  local code
+  code=$(objdump -d "$1/lib/zk/modules/tga.zkm")
+  if ! grep -qE 'lock +(addl +\$0x1|incl)' <<<"$code" || ! grep -qE 'lock +(subl +\$0x1|decl)' <<<"$code"; then
+    echo "ci: $1: no lock-prefixed increment and decrement in tga.zkm"
+    return 1
+  fi
+}
+
 for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
   echo "ci: $preset"
   platform_start=$SECONDS
   cmake --workflow --preset "$preset"
-  case $preset in windows-*) check_zkimg_exe "build/$preset" ;; esac
+  if [[ $preset == windows-* ]]; then
+    check_interlocked_count "build/$preset"
+    check_zkimg_exe "build/$preset"
+  fi
   echo "ci: $preset took $((SECONDS - platform_start)) s"
 done

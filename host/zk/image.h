@@ -31,9 +31,11 @@ public:
     HRESULT QueryInterface(const zk_GUID& id, void** object) override;
     bool IsTypeOf(const zk_GUID& id) override;
 
-    // Gives the image this format and size, with zeroed rows and, for
-    // Indexed8, a zeroed palette of kPaletteEntries entries. A negative result
-    // means failure; the image then keeps what it held.
+    // Gives the image this format and size, with rows and, for Indexed8, a
+    // zeroed palette of kPaletteEntries entries. New rows are zeroed; called
+    // with the format and size the image already has, the rows may be kept
+    // as they are. A negative result means failure; the image then keeps
+    // what it held.
     virtual HRESULT Create(std::int32_t format, std::int32_t width, std::int32_t height) = 0;
     // The address of the first byte of `row`, null outside the image.
     virtual std::uint8_t* GetRow(std::int32_t row) = 0;
