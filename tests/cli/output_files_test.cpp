@@ -50,26 +50,25 @@ TEST(AtomicOutput, CommitPutsTheWholeFileInPlaceAndNothingElse) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
 }
 
-TEST(AtomicOutput, CommitReplacesAnExistingFile) {
-    ScratchFolder folder;
-    WriteText(folder / "out.png", "old picture, longer than the new one");
-    zkimg::Failure failure;
-    auto output = BeginWithText(folder, "new", failure);
-    ASSERT_TRUE(output);
-    ASSERT_TRUE(output->Commit(failure));
-    EXPECT_EQ(ReadText(folder / "out.png"), "new");
-}
-
-TEST(AtomicOutput, AbandonedOutputLeavesTheExistingFileByteForByte) {
-    ScratchFolder folder;
-    WriteText(folder / "out.png", "precious");
-    {
+// An existing file is replaced only by a commit; an output abandoned before
+// it (a conversion that failed) leaves the file byte for byte. Neither leaves
+// a temporary file.
+TEST(AtomicOutput, ExistingFileIsReplacedOnlyByACommit) {
+    const std::string old = "old picture, longer than the new one";
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "abandoned");
+        ScratchFolder folder;
+        WriteText(folder / "out.png", old);
         zkimg::Failure failure;
-        auto output = BeginWithText(folder, "half a pict", failure);
-        ASSERT_TRUE(output);
-    }  // a conversion that failed never commits
-    EXPECT_EQ(ReadText(folder / "out.png"), "precious");
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+        auto output = BeginWithText(folder, "new", failure);
+        ASSERT_TRUE(output) << zkimg::DescribeFailure(failure);
+        if (commit) {
+            ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
+        }
+        output.reset();
+        EXPECT_EQ(ReadText(folder / "out.png"), commit ? "new" : old);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+    }
 }
 
 TEST(AtomicOutput, FolderThatDoesNotExistIsAFailureThatSaysWhere) {

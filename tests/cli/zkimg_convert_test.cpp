@@ -5,6 +5,7 @@
 
 #include "../../samples/gradient_sample.h"
 #include "png_files.h"
+#include "refused_tga_files.h"
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
 
@@ -103,69 +104,7 @@ TEST_F(ZkimgConvert, PngWithAlphaRoundTripsThroughTga) {
 // The lines a user sees for files the module refuses, with the module's and
 // the core's own words in them. Nothing is left behind.
 TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
-    const struct {
-        const char* name;
-        test::Bytes file;
-        std::vector<std::string> options;
-        std::string expected;  // after "zkimg: FILE: "
-    } cases[] = {
-        {"tiny.tga",
-         test::Bytes{0, 0, 2, 0, 0},
-         {},
-         "cannot load: File read error (ZK_E_FILEREAD 0x8006000E)"},
-        {"truncated.tga",
-         test::TgaBuilder()
-             .ImageType(10)
-             .Size(64, 64)
-             .PixelDepth(24)
-             .RawPacket(3, test::Bytes(3 * 100, 1))
-             .Build(),
-         {},
-         "cannot load: a stream read failed, or the image data cannot be used (ZK_E_FILEREAD "
-         "0x8006000E)"},
-        {"depth16.tga",
-         test::TgaBuilder()
-             .ImageType(2)
-             .Size(2, 2)
-             .PixelDepth(16)
-             .Pixels(test::Bytes(8, 0))
-             .WithFooter()
-             .Build(),
-         {},
-         "cannot load: the filter does not decode this kind of image (E_NOTIMPL 0x80004001)"},
-        {"depth15.tga",
-         test::TgaBuilder()
-             .ImageType(2)
-             .Size(2, 2)
-             .PixelDepth(15)
-             .Pixels(test::Bytes(8, 0))
-             .WithFooter()
-             .Build(),
-         {},
-         "cannot load: the file's pixel depth, image descriptor or image type is not supported "
-         "(E_FAIL 0x80004005)"},
-        {"nomap.tga",
-         test::TgaBuilder()
-             .ImageType(1)
-             .Size(2, 2)
-             .PixelDepth(8)
-             .Pixels(test::Bytes(4, 0))
-             .WithFooter()
-             .Build(),
-         {},
-         "cannot load: color map not present (ZK_E_FILEREAD 0x8006000E)"},
-        {"large.tga",
-         test::TgaBuilder()
-             .ImageType(10)
-             .Size(100, 100)
-             .PixelDepth(24)
-             .RunPacket(128, {1, 2, 3})
-             .WithFooter()
-             .Build(),
-         {"--max-image-bytes", "1000"},
-         "cannot load: "},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : zkimg_test::RefusedTgaFiles()) {
         SCOPED_TRACE(c.name);
         const std::string in = Write(c.name, c.file);
         std::vector<std::string> arguments = c.options;

@@ -2,6 +2,7 @@
 // or the exact refusal, is told in text and in JSON.
 #include <gtest/gtest.h>
 
+#include "refused_tga_files.h"
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 using zkimg_test::RunZkimg;
 
-TEST(ZkimgInfoDecode, TellsTheFormatEachFileLoadsAsOrWhyItDoesNot) {
+TEST(ZkimgInfoDecode, TellsTheFormatEachFileLoadsAs) {
     zkimg_test::ScratchFolder folder;
     const struct {
         const char* name;
@@ -54,46 +55,51 @@ TEST(ZkimgInfoDecode, TellsTheFormatEachFileLoadsAsOrWhyItDoesNot) {
              .WithFooter()
              .Build(),
          "1x1 Bgra32", "\"width\": 1, \"height\": 1, \"format\": \"Bgra32\"}"},
-        // ReadInfo alone would answer 2x2 for this one.
-        {"depth16.tga",
-         test::TgaBuilder()
-             .ImageType(2)
-             .Size(2, 2)
-             .PixelDepth(16)
-             .Pixels(test::Bytes(8, 0))
-             .Build(),
-         nullptr,
-         "\"error\": \"cannot load: the filter does not decode this kind of image (E_NOTIMPL "
-         "0x80004001)\"}"},
     };
     std::vector<std::string> files;
     std::string expectedOut;
-    std::string expectedErr;
     std::string expectedJson = "[";
     for (const auto& c : cases) {
         const std::string path = (folder / c.name).string();
         zkimg_test::WriteFileBytes(folder / c.name, c.file);
         files.push_back(path);
-        if (c.text != nullptr) {
-            expectedOut += path + ": " + c.text + "\n";
-        } else {
-            expectedErr += "zkimg: " + path +
-                           ": cannot load: the filter does not decode this kind of image "
-                           "(E_NOTIMPL 0x80004001)\n";
-        }
+        expectedOut += path + ": " + c.text + "\n";
         expectedJson += std::string(expectedJson.size() == 1 ? "\n  " : ",\n  ") + "{\"file\": \"" +
                         path + "\", " + c.json;
     }
     std::vector<std::string> text = {"info", "--decode"};
     text.insert(text.end(), files.begin(), files.end());
     const auto asText = RunZkimg(text);
-    EXPECT_EQ(asText.exitCode, 1);
+    EXPECT_EQ(asText.exitCode, 0) << asText.err;
     EXPECT_EQ(asText.out, expectedOut);
-    EXPECT_EQ(asText.err, expectedErr);
+    EXPECT_EQ(asText.err, "");
     text.insert(text.begin() + 1, "--json");
     const auto asJson = RunZkimg(text);
-    EXPECT_EQ(asJson.exitCode, 1);
+    EXPECT_EQ(asJson.exitCode, 0) << asJson.err;
     EXPECT_EQ(asJson.out, expectedJson + "\n]\n");
+}
+
+// A file that loads no image gets the refusal convert gives, word for word,
+// in text and in JSON, even where ReadInfo alone would answer a size.
+TEST(ZkimgInfoDecode, RefusesWhatConvertRefusesWithTheSameWords) {
+    zkimg_test::ScratchFolder folder;
+    for (const auto& c : zkimg_test::RefusedTgaFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        zkimg_test::WriteFileBytes(folder / c.name, c.file);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"info", "--decode", path});
+        const auto asText = RunZkimg(arguments);
+        EXPECT_EQ(asText.exitCode, 1);
+        EXPECT_EQ(asText.out, "");
+        EXPECT_EQ(asText.err.rfind("zkimg: " + path + ": " + c.expected, 0), 0u) << asText.err;
+        arguments.push_back("--json");
+        const auto asJson = RunZkimg(arguments);
+        EXPECT_EQ(asJson.exitCode, 1);
+        EXPECT_NE(asJson.out.find("{\"file\": \"" + path + "\", \"error\": \"" + c.expected),
+                  std::string::npos)
+            << asJson.out;
+    }
 }
 
 }  // namespace
