@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "arguments.h"
@@ -31,11 +33,34 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot slots[kSlotCount];
 
+// What stands at `target`, links followed, when a write there would reach
+// something other than a file or a folder ("a FIFO"); "" otherwise.
+std::string SpecialFileAt(const std::string& target) {
+    // Through UTF-8: on Windows a narrow path would be read in the code page.
+    const std::u8string name(target.begin(), target.end());
+    std::error_code code;
+    switch (std::filesystem::status(std::filesystem::path(name), code).type()) {
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    default: return "";
+    }
+}
+
 }  // namespace
 
 void CaptureFileCreationMask() { sys::CaptureFileCreationMask(); }
 
 std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Failure& failure) {
+    // The rename would put a file in place of a FIFO or a device, and what
+    // waits on it would get nothing.
+    const std::string special = SpecialFileAt(target);
+    if (!special.empty()) {
+        failure = WriteFailure(target + " is not a regular file (" + special +
+                               "), which a conversion would replace; - names standard output");
+        return nullptr;
+    }
     std::string reason;
     // An existing file is replaced only when the user may write it.
     std::optional<sys::FileAttributes> replaced;

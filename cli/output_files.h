@@ -28,8 +28,9 @@ void CaptureFileCreationMask();
 class AtomicOutput {
 public:
     // Creates the temporary file in the target's folder. Null with `failure`
-    // set when it cannot, or when the target exists and the user may not
-    // write it ("Permission denied", as cp says).
+    // set when it cannot, when the target exists and the user may not write
+    // it ("Permission denied", as cp says), or when it is a FIFO, a socket or
+    // a device, which the rename would replace.
     static std::unique_ptr<AtomicOutput> Begin(const std::string& target, Failure& failure);
 
     // The temporary file (it exists and is empty), as the user would name it.

@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "support/scratch_folder.h"
 
@@ -79,6 +83,52 @@ TEST(AtomicOutput, FolderThatDoesNotExistIsAFailureThatSaysWhere) {
     EXPECT_NE(failure.messages[0].find((folder / "absent").string()), std::string::npos)
         << failure.messages[0];
     EXPECT_NE(failure.messages[0].find("No such file or directory"), std::string::npos);
+}
+
+// A FIFO or a socket in the target's place (or a link to one) is refused
+// and left where it is: the rename would replace it by a file, and a reader
+// waiting on it would get nothing while the conversion reported success.
+TEST(AtomicOutput, TargetThatIsNotAFileIsRefusedAndKept) {
+    const auto makeFifo = [](const std::filesystem::path& path) {
+        return mkfifo(path.c_str(), 0600) == 0;
+    };
+    const auto makeSocket = [](const std::filesystem::path& path) {
+        const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const bool bound =
+            listening >= 0 &&
+            bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (listening >= 0) close(listening);
+        return bound;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make;
+        bool throughLink;
+        const char* kind;
+    } cases[] = {
+        {"FIFO", makeFifo, false, "(a FIFO)"},
+        {"socket", makeSocket, false, "(a socket)"},
+        {"link to a FIFO", makeFifo, true, "(a FIFO)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto node = folder / (c.throughLink ? "node" : "out.png");
+        ASSERT_TRUE(c.make(node));
+        if (c.throughLink) std::filesystem::create_symlink(node, folder / "out.png");
+        const auto before = folder.Entries();
+        zkimg::Failure failure;
+        EXPECT_FALSE(AtomicOutput::Begin((folder / "out.png").string(), failure));
+        ASSERT_EQ(failure.messages.size(), 1u);
+        EXPECT_NE(failure.messages[0].find("not a regular file " + std::string(c.kind)),
+                  std::string::npos)
+            << failure.messages[0];
+        EXPECT_EQ(folder.Entries(), before);
+        EXPECT_FALSE(std::filesystem::is_regular_file(node));
+    }
 }
 
 TEST(AtomicOutput, RenameOntoAFolderFailsAndCleansUp) {
