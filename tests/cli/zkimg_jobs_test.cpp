@@ -20,6 +20,61 @@ TEST(Zkimg, VersionAndHelp) {
     EXPECT_EQ(help.err, "");
 }
 
+// Whether `text` holds `word` after a space and before a space, a comma or
+// the end of a line.
+bool NamesWord(const std::string& text, const std::string& word) {
+    for (auto at = text.find(" " + word); at != std::string::npos;
+         at = text.find(" " + word, at + 1)) {
+        const std::size_t end = at + 1 + word.size();
+        if (end < text.size() && (text[end] == ' ' || text[end] == ',' || text[end] == '\n'))
+            return true;
+    }
+    return false;
+}
+
+// An option that works but that neither --help nor the man page names is
+// one a user cannot find.
+TEST(Zkimg, HelpAndManPageNameEveryOption) {
+    const std::string help = RunZkimg({"--help"}).out;
+    const auto page = test::ReadFileBytes(ZK_TEST_SOURCE_DIR "/cli/zkimg.1.in");
+    std::string manPage;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;  // "\-" is "-"
+        manPage += static_cast<char>(page[i]);
+    }
+    for (const char* option : {"-o",
+                               "--output-dir",
+                               "--to",
+                               "-j",
+                               "--jobs",
+                               "--json",
+                               "--decode",
+                               "-r",
+                               "--recursive",
+                               "-n",
+                               "--no-clobber",
+                               "-i",
+                               "--interactive",
+                               "--force",
+                               "-v",
+                               "--verbose",
+                               "-q",
+                               "--quiet",
+                               "--module-dir",
+                               "--max-image-bytes",
+                               "-h",
+                               "--help",
+                               "--version"}) {
+        SCOPED_TRACE(option);
+        // The option is one the parser knows...
+        const auto parsed = RunZkimg({option});
+        EXPECT_EQ(parsed.err.find("unknown option"), std::string::npos) << parsed.err;
+        // ...and both texts name it as a word of its own.
+        EXPECT_TRUE(NamesWord(help, option));
+        EXPECT_TRUE(NamesWord(manPage, option));
+    }
+}
+
 TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
     test::ScratchFolder folder;
     const std::string in = (folder / "in.tga").string();
