@@ -51,78 +51,55 @@ const std::uint8_t* SinglesEnd(const std::uint8_t* from, const std::uint8_t* end
     return pixel;
 }
 
-// How the pixels of a packet reach the output: as the row holds them, or
-// each one-byte index as the colour a table gives it.
-template <std::size_t kPixelBytes>
-struct SameBytes {
-    static constexpr std::size_t kRowBytes = kPixelBytes;
-    std::uint8_t* Put(std::uint8_t* dest, const std::uint8_t* pixels, std::size_t count) const {
-        std::memcpy(dest, pixels, count * kPixelBytes);
-        return dest + count * kPixelBytes;
-    }
-};
-
-struct IndexedColors {
-    static constexpr std::size_t kRowBytes = 1;
-    const std::uint8_t (*colors)[4];
-    // Four bytes a pixel are stored and three kept: the output has a byte
-    // to spare after the longest packets (see EncodeRow8As24).
-    std::uint8_t* Put(std::uint8_t* dest, const std::uint8_t* pixels, std::size_t count) const {
-        for (std::size_t i = 0; i < count; ++i, dest += 3) std::memcpy(dest, colors[pixels[i]], 4);
-        return dest;
-    }
-};
-
 // A run packet of 2 to 128 pixels.
-template <typename Output>
-std::uint8_t* WriteRunPacket(std::uint8_t* dest, const std::uint8_t* pixel, std::int32_t run,
-                             const Output& output) {
+template <std::size_t kPixelBytes>
+std::uint8_t* WriteRunPacket(std::uint8_t* dest, const std::uint8_t* pixel, std::int32_t run) {
     *dest++ = static_cast<std::uint8_t>(kRunPacketBit | (run - 1));
-    return output.Put(dest, pixel, 1);
+    std::memcpy(dest, pixel, kPixelBytes);
+    return dest + kPixelBytes;
 }
 
 // The pixels from `first` up to `last` as raw packets of up to 128 pixels.
-template <typename Output>
+template <std::size_t kPixelBytes>
 std::uint8_t* WriteRawPackets(std::uint8_t* dest, const std::uint8_t* first,
-                              const std::uint8_t* last, const Output& output) {
-    constexpr std::size_t kRowBytes = Output::kRowBytes;
-    auto pixels = static_cast<std::int32_t>(static_cast<std::size_t>(last - first) / kRowBytes);
+                              const std::uint8_t* last) {
+    auto pixels = static_cast<std::int32_t>(static_cast<std::size_t>(last - first) / kPixelBytes);
     while (pixels > 0) {
         const std::int32_t packet = std::min(pixels, kMaxPacketPixels);
+        const std::size_t bytes = static_cast<std::size_t>(packet) * kPixelBytes;
         *dest++ = static_cast<std::uint8_t>(packet - 1);
-        dest = output.Put(dest, first, static_cast<std::size_t>(packet));
-        first += static_cast<std::size_t>(packet) * kRowBytes;
+        std::memcpy(dest, first, bytes);
+        dest += bytes;
+        first += bytes;
         pixels -= packet;
     }
     return dest;
 }
 
-template <typename Output>
-std::uint8_t* EncodeRow(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count,
-                        const Output& output) {
-    constexpr std::size_t kRowBytes = Output::kRowBytes;
+template <std::size_t kPixelBytes>
+std::uint8_t* EncodeRow(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
     const std::uint8_t* const end =
-        src + (count > 0 ? static_cast<std::size_t>(count) : 0) * kRowBytes;
+        src + (count > 0 ? static_cast<std::size_t>(count) : 0) * kPixelBytes;
 
     const std::uint8_t* value = src;
     while (value < end) {
-        const std::uint8_t* const next = RunEnd<kRowBytes>(value, end);
-        auto run = static_cast<std::int32_t>(static_cast<std::size_t>(next - value) / kRowBytes);
+        const std::uint8_t* const next = RunEnd<kPixelBytes>(value, end);
+        auto run = static_cast<std::int32_t>(static_cast<std::size_t>(next - value) / kPixelBytes);
         if (run >= 2) {
             // Two or more equal neighbours always form run packets.
             for (; run > kMaxPacketPixels; run -= kMaxPacketPixels)
-                dest = WriteRunPacket(dest, value, kMaxPacketPixels, output);
+                dest = WriteRunPacket<kPixelBytes>(dest, value, kMaxPacketPixels);
             if (run >= 2) {
-                dest = WriteRunPacket(dest, value, run, output);
+                dest = WriteRunPacket<kPixelBytes>(dest, value, run);
                 value = next;
                 continue;
             }
             // A rest of one pixel opens a raw packet.
-            value = next - kRowBytes;
+            value = next - kPixelBytes;
         }
         // `value` is a single pixel, and so is every pixel up to the next run.
-        const std::uint8_t* const singlesEnd = SinglesEnd<kRowBytes>(next, end);
-        dest = WriteRawPackets(dest, value, singlesEnd, output);
+        const std::uint8_t* const singlesEnd = SinglesEnd<kPixelBytes>(next, end);
+        dest = WriteRawPackets<kPixelBytes>(dest, value, singlesEnd);
         value = singlesEnd;
     }
     return dest;
@@ -131,16 +108,11 @@ std::uint8_t* EncodeRow(std::uint8_t* dest, const std::uint8_t* src, std::int32_
 }  // namespace
 
 std::uint8_t* EncodeRow24(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
-    return EncodeRow(dest, src, count, SameBytes<3>{});
+    return EncodeRow<3>(dest, src, count);
 }
 
 std::uint8_t* EncodeRow32(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
-    return EncodeRow(dest, src, count, SameBytes<4>{});
-}
-
-std::uint8_t* EncodeRow8As24(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count,
-                             const std::uint8_t (*colors)[4]) {
-    return EncodeRow(dest, src, count, IndexedColors{colors});
+    return EncodeRow<4>(dest, src, count);
 }
 
 }  // namespace tga

@@ -13,12 +13,4 @@ namespace tga {
 std::uint8_t* EncodeRow24(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count);
 std::uint8_t* EncodeRow32(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count);
 
-// Encode `count` one-byte pixels of `src` as the 3-byte pixels
-// colors[index][0..2] (blue, green, red), giving the packets EncodeRow24
-// gives for the row so converted, without converting it first. Different
-// indices must have different colours. `dest` must hold one byte more than
-// EncodeRow24 needs.
-std::uint8_t* EncodeRow8As24(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count,
-                             const std::uint8_t (*colors)[4]);
-
 }  // namespace tga

@@ -3,7 +3,6 @@
 // row is had. Save works on its arguments alone and shares nothing with Load.
 #include "export/tga_writer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -77,91 +76,23 @@ private:
     std::uint8_t* out_;
 };
 
-// Where a row's pixels come from: the image's own memory when it holds them
-// in the file's layout; for grey and colour-mapped images, the one-byte
-// pixels themselves, which the encoder turns into colours as it writes
-// them; otherwise the host's conversion to Bgr24.
-class RowSource {
-public:
-    RowSource(const zk_Image& image, const WriterLayout& layout) {
-        if (layout.pixelBytes == 4 || image.format == Bgr24) {
-            kind_ = Kind::AsStored;
-        } else if (image.format == Gray8) {
-            kind_ = Kind::Indexed;
-            for (int i = 0; i < 256; ++i) {
-                const auto grey = static_cast<std::uint8_t>(i);
-                colors_[i][0] = colors_[i][1] = colors_[i][2] = grey;
-                colors_[i][3] = 0;
-            }
-        } else if (image.format == Indexed8 && image.palette != nullptr) {
-            kind_ = Kind::Indexed;
-            // Palette entries hold red, green and blue in bytes 1 to 3.
-            for (std::size_t i = 0; i < 256; ++i) {
-                const std::uint8_t* entry = image.palette + 4 * i;
-                colors_[i][0] = entry[3];
-                colors_[i][1] = entry[2];
-                colors_[i][2] = entry[1];
-                colors_[i][3] = 0;
-            }
-            FindEqualColors();
-        } else {
-            kind_ = Kind::Converted;
-        }
+// The pixels of image row `row` in the file's layout: the row itself when
+// the image already holds them so, else the row converted into `copy`.
+HRESULT FetchRow(zk_Image& image, std::int32_t row, const WriterLayout& layout,
+                 std::int32_t pixelCount, std::uint8_t* copy, const std::uint8_t*& pixels) {
+    pixels = copy;
+    // A row of no pixels needs nothing from the image.
+    if (pixelCount == 0) return S_OK;
+    const bool sameLayout = layout.pixelBytes == 4 || image.format == Bgr24;
+    if (!sameLayout) {
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(pixelCount) * static_cast<std::size_t>(layout.pixelBytes);
+        return image.GetRowAs(row, Bgr24, copy, static_cast<std::uint32_t>(rowBytes));
     }
-
-    // The pixels of image row `row`, at `pixels`, for Encode.
-    HRESULT Fetch(zk_Image& image, std::int32_t row, std::int32_t pixelCount, std::uint8_t* copy,
-                  const std::uint8_t*& pixels) const {
-        pixels = copy;
-        // A row of no pixels needs nothing from the image.
-        if (pixelCount == 0) return S_OK;
-        if (kind_ == Kind::Converted) {
-            const auto rowBytes = static_cast<std::uint32_t>(pixelCount) * 3;
-            return image.GetRowAs(row, Bgr24, copy, rowBytes);
-        }
-        // Encoded straight from the image's memory: the encoder only reads it.
-        pixels = image.GetRow(row);
-        if (pixels == nullptr) return E_FAIL;
-        if (remap_) {
-            // Indices of one colour become one index, so that equal colours
-            // compare equal.
-            for (std::int32_t x = 0; x < pixelCount; ++x) copy[x] = sameColorAs_[pixels[x]];
-            pixels = copy;
-        }
-        return S_OK;
-    }
-
-    std::uint8_t* Encode(const WriterLayout& layout, std::uint8_t* out, const std::uint8_t* pixels,
-                         std::int32_t pixelCount) const {
-        if (kind_ == Kind::Indexed) return EncodeRow8As24(out, pixels, pixelCount, colors_);
-        return layout.encode(out, pixels, pixelCount);
-    }
-
-private:
-    enum class Kind { AsStored, Indexed, Converted };
-
-    // sameColorAs_[i]: the first index with the colour of index i.
-    void FindEqualColors() {
-        std::uint32_t keys[256];  // colour, then index
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            keys[i] = (std::uint32_t{colors_[i][0]} << 24 | std::uint32_t{colors_[i][1]} << 16 |
-                       std::uint32_t{colors_[i][2]} << 8) |
-                      i;
-        }
-        std::sort(keys, keys + 256);
-        std::uint32_t first = keys[0];
-        for (const std::uint32_t key : keys) {
-            if ((key >> 8) != (first >> 8)) first = key;
-            sameColorAs_[key & 0xFF] = static_cast<std::uint8_t>(first & 0xFF);
-            if ((key & 0xFF) != (first & 0xFF)) remap_ = true;
-        }
-    }
-
-    Kind kind_ = Kind::Converted;
-    std::uint8_t colors_[256][4] = {};
-    std::uint8_t sameColorAs_[256] = {};
-    bool remap_ = false;
-};
+    // Encoded straight from the image's memory: the encoder only reads it.
+    pixels = image.GetRow(row);
+    return pixels != nullptr ? S_OK : E_FAIL;
+}
 
 HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout) {
     // Sizes a TGA header cannot count would be cut to their low 16 bits, and
@@ -185,14 +116,13 @@ HRESULT WriteTga(zk_Stream* stream, zk_Image* image, const WriterLayout& layout)
     if (ZK_FAILED(headerResult)) return headerResult;
 
     HRESULT lastResult = layout.noRowsGivesHeaderResult ? headerResult : S_OK;
-    const RowSource source(*image, layout);
     // Bottom row first: image row 0 is the top of the picture.
     for (std::int32_t i = 0; i < rowCount; ++i) {
         const std::int32_t row = image->height - 1 - i;
         const std::uint8_t* pixels = nullptr;
-        const HRESULT fetched = source.Fetch(*image, row, pixelCount, buffers.Copy(), pixels);
+        const HRESULT fetched = FetchRow(*image, row, layout, pixelCount, buffers.Copy(), pixels);
         if (ZK_FAILED(fetched)) return fetched;
-        const std::uint8_t* end = source.Encode(layout, buffers.Out(), pixels, pixelCount);
+        const std::uint8_t* end = layout.encode(buffers.Out(), pixels, pixelCount);
         const auto length = static_cast<std::uint32_t>(end - buffers.Out());
         lastResult = stream->Write(buffers.Out(), length, nullptr);
         if (ZK_FAILED(lastResult)) return lastResult;

@@ -12,10 +12,8 @@ constexpr std::int32_t kMaxWritableSize = 32767;
 
 // Save: ZK_E_NOIMAGE, with nothing written, for a null image or one without
 // pixel storage. A Bgra32 image becomes a 32-bit file (eight attribute
-// bits), any other a 24-bit file: Bgr24 rows as they are, Gray8 as grey in
-// all three channels and Indexed8 as its palette's colours, both read from
-// the image directly; other formats (and Indexed8 without a palette) through
-// GetRowAs, whose failure fails the save.
+// bits), any other a 24-bit file: Bgr24 rows as they are, other formats
+// through GetRowAs, whose failure fails the save.
 //
 // Other results: E_FAIL, with nothing written, when the width or the height
 // does not fit in a signed 16-bit number; E_OUTOFMEMORY, with nothing

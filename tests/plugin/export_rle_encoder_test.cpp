@@ -290,39 +290,4 @@ TEST_P(EncodeRowProperty, GivesTheStateMachinesBytes) {
     }
 }
 
-// Grey and colour-mapped rows are encoded from their one-byte pixels, looked
-// up in a table of distinct colours as they are written: the packets must be
-// those of the row converted first.
-TEST(EncodeRow8As24, GivesThePacketsOfTheConvertedRow) {
-    std::mt19937 rng(99u);
-    std::uint8_t colors[256][4];
-    std::vector<int> order(256);
-    for (int i = 0; i < 256; ++i) order[static_cast<std::size_t>(i)] = i;
-    std::shuffle(order.begin(), order.end(), rng);
-    for (int i = 0; i < 256; ++i) {
-        const int c = order[static_cast<std::size_t>(i)];
-        // Distinct colours whose bytes also repeat across entries.
-        colors[i][0] = static_cast<std::uint8_t>(c);
-        colors[i][1] = static_cast<std::uint8_t>(c / 16);
-        colors[i][2] = static_cast<std::uint8_t>(c % 16);
-        colors[i][3] = 0xEE;  // never written out
-    }
-    for (int trial = 0; trial < 3000; ++trial) {
-        const Bytes row = RandomRow(rng, 1);
-        Bytes converted;
-        for (const std::uint8_t index : row)
-            converted.insert(converted.end(), colors[index], colors[index] + 3);
-        const std::size_t count = row.size();
-        // Exactly the room the writers promise: the longest output and one byte.
-        const std::size_t room = LongestOutput(count, 3) + 1;
-        auto dest = std::make_unique<std::uint8_t[]>(room);
-        const std::uint8_t* end =
-            tga::EncodeRow8As24(dest.get(), row.data(), static_cast<std::int32_t>(count), colors);
-        ASSERT_LE(static_cast<std::size_t>(end - dest.get()), room - 1);
-        ASSERT_EQ(Bytes(static_cast<const std::uint8_t*>(dest.get()), end),
-                  StateMachineEncode(converted, 3))
-            << "trial " << trial << ", " << count << " pixels";
-    }
-}
-
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(SaveTest, RowsAreWrittenBottomRowFirst) {
     }
 }
 
-TEST_F(SaveTest, Gray8IsWrittenAs24BitWithTheGreyInEveryChannel) {
+TEST_F(SaveTest, Gray8IsWrittenAs24BitThroughGetRowAs) {
     ImageRef image = MakeImage(Gray8, 3, 2);
     const Bytes top = {0x05, 0x05, 0x09};
     const Bytes bottom = {0x00, 0xFF, 0x80};
@@ -150,36 +150,8 @@ TEST_F(SaveTest, Indexed8IsWrittenAs24BitWithThePaletteColours) {
               Cat({Header24(3, 1), {0x00, 0x30, 0x20, 0x10, 0x81, 0x60, 0x50, 0x40}, Footer()}));
 }
 
-// Grey and colour-mapped rows are encoded from the image's own bytes; the
-// host's conversion is left for what the writer cannot read itself.
-TEST_F(SaveTest, Gray8RowsAreReadFromTheImageWithoutGetRowAs) {
-    test::ExportFakeImage image(Gray8, 2, 2);  // row r holds bytes r + 1
-    EXPECT_EQ(Save(&image), S_OK);
-    EXPECT_TRUE(image.GetRowAsCalls().empty());
-    EXPECT_EQ(stream.Bytes(), Cat({Header24(2, 2), {0x81, 2, 2, 2}, {0x81, 1, 1, 1}, Footer()}));
-}
-
-// Two entries of one colour are one colour in the file: neighbours with
-// either index form a run, as they would in the converted row.
-TEST_F(SaveTest, Indexed8EntriesOfTheSameColourFormRuns) {
-    ImageRef image = MakeImage(Indexed8, 5, 1);
-    const Bytes grey = {0x00, 0x44, 0x44, 0x44};
-    const Bytes blue = {0x00, 0x00, 0x00, 0xFF};
-    std::memcpy(image->palette + 4 * 7, grey.data(), 4);
-    std::memcpy(image->palette + 4 * 9, grey.data(), 4);
-    std::memcpy(image->palette + 4 * 200, blue.data(), 4);
-    // Index 0 and every entry not set are black.
-    const Bytes indices = {7, 9, 200, 0, 3};
-    std::memcpy(image->GetRow(0), indices.data(), indices.size());
-
-    EXPECT_EQ(Save(image.get()), S_OK);
-    EXPECT_EQ(stream.Bytes(), Cat({Header24(5, 1),
-                                   {0x81, 0x44, 0x44, 0x44, 0x00, 0xFF, 0x00, 0x00, 0x81, 0, 0, 0},
-                                   Footer()}));
-}
-
 TEST_F(SaveTest, GetRowAsIsAskedForBgr24OfTheWholeRow) {
-    test::ExportFakeImage image(Indexed8, 5, 2);  // without a palette
+    test::ExportFakeImage image(Gray8, 5, 2);
     EXPECT_EQ(Save(&image), S_OK);
     EXPECT_EQ(image.GetRowAsCalls(),
               (std::vector<test::GetRowAsCall>{{1, Bgr24, 15}, {0, Bgr24, 15}}));
@@ -244,7 +216,7 @@ TEST_F(SaveTest, SucceedsWithTheLastRowsWriteResult) {
 }
 
 TEST_F(SaveTest, AFailedConversionFailsTheSave) {
-    test::ExportFakeImage image(Indexed8, 2, 3);  // without a palette
+    test::ExportFakeImage image(Gray8, 2, 3);
     image.FailGetRowAsAt(2, E_NOTIMPL);
 
     EXPECT_EQ(Save(&image), E_NOTIMPL);
