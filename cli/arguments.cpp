@@ -316,6 +316,7 @@ std::string UsageText() {
            "                                    (suffixes k, M, G; default 1G)\n"
            "  -h, --help                        show this help\n"
            "  --version                         show the version\n"
+           "\n"
            "Flags combine (-rv), values may be attached (-j8, --to=png), and -- ends\n"
            "the options.\n"
            "\n"
