@@ -1,8 +1,12 @@
 #include "image_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
+#include "system.h"
 #include "text.h"
+#include "zkcore/file_stream.h"
 
 namespace zkimg {
 namespace {
@@ -25,7 +29,46 @@ std::string UnknownExtension(const std::string& path, const ModuleCatalog& catal
     return error;
 }
 
+// PNG files by name, whichever codec reads and writes their bytes: inputs
+// are opened by the core's file stream, which takes only regular files.
+Ref<zk::FileStream> OpenPngInput(const std::string& path, const char* what, Failure& failure) {
+    std::string error;
+    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
+    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
+    return stream;
+}
+
 }  // namespace
+
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+    const Ref<zk::FileStream> input = OpenPngInput(path, "cannot load", failure);
+    if (!input) return nullptr;
+    input->SetBufferSize(kFileBufferBytes);
+    return ReadPngFrom(*input, failure);
+}
+
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
+    const Ref<zk::FileStream> input =
+        OpenPngInput(path, "cannot read the image information", failure);
+    if (!input) return false;
+    return ReadPngSizeFrom(*input, size, failure);
+}
+
+bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
+    std::FILE* file = sys::OpenFile(path, "wb");
+    if (file == nullptr) {
+        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
+        return false;
+    }
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
+    bool written = WritePngTo(image, file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
+        written = false;
+    }
+    return written;
+}
 
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
                                          std::string& error) {

@@ -257,18 +257,6 @@ bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
     return true;
 }
 
-std::string OpenFailure(const std::string& path) {
-    return "cannot open " + path + ": " + std::strerror(errno);
-}
-
-// Inputs are opened by the core's file stream, which takes only regular files.
-Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure& failure) {
-    std::string error;
-    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
-    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
-    return stream;
-}
-
 }  // namespace
 
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
@@ -286,13 +274,6 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     return nullptr;
 }
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
-    if (!input) return nullptr;
-    input->SetBufferSize(kFileBufferBytes);
-    return ReadPngFrom(*input, failure);
-}
-
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     PngState state;
     state.input = &input;
@@ -307,12 +288,6 @@ bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     // libpng refuses sizes above 2^31 - 1.
     size = {static_cast<std::int32_t>(pngWidth), static_cast<std::int32_t>(pngHeight)};
     return true;
-}
-
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
-    if (!input) return false;
-    return ReadPngSizeFrom(*input, size, failure);
 }
 
 bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
@@ -332,22 +307,6 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
                {state.writeError != 0 ? std::string(std::strerror(state.writeError))
                                       : std::string("PNG: ") + state.message}};
     return false;
-}
-
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = sys::OpenFile(path, "wb");
-    if (file == nullptr) {
-        failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
-        return false;
-    }
-    std::vector<char> fileBuffer;
-    UseLargeBuffer(file, fileBuffer);
-    bool written = WritePngTo(image, file, failure);
-    if (std::fclose(file) != 0 && written) {
-        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
-        written = false;
-    }
-    return written;
 }
 
 }  // namespace zkimg

@@ -17,10 +17,6 @@
 namespace zkimg {
 namespace {
 
-std::string OpenFailure(const std::string& path) {
-    return "cannot open " + path + ": " + std::strerror(errno);
-}
-
 // The rest of `input`; false with `error` set when a read fails.
 bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint8_t chunk[65536];
@@ -34,14 +30,6 @@ bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, std::st
             return false;
         }
     }
-}
-
-// Inputs are opened by the core's file stream, which takes only regular files.
-Ref<zk::FileStream> OpenInput(const std::string& path, const char* what, Failure& failure) {
-    std::string error;
-    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
-    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
-    return stream;
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
@@ -157,12 +145,6 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     return nullptr;
 }
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenInput(path, "cannot load", failure);
-    if (!input) return nullptr;
-    return ReadPngFrom(*input, failure);
-}
-
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -184,12 +166,6 @@ bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     }
     size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     return true;
-}
-
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenInput(path, "cannot read the image information", failure);
-    if (!input) return false;
-    return ReadPngSizeFrom(*input, size, failure);
 }
 
 bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
@@ -222,20 +198,6 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
         return false;
     }
     return true;
-}
-
-bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = sys::OpenFile(path, "wb");
-    if (file == nullptr) {
-        failure = {"cannot write", E_FAIL, {OpenFailure(path)}};
-        return false;
-    }
-    bool written = WritePngTo(image, file, failure);
-    if (std::fclose(file) != 0 && written) {
-        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
-        written = false;
-    }
-    return written;
 }
 
 }  // namespace zkimg
