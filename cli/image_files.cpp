@@ -38,6 +38,17 @@ Ref<zk::FileStream> OpenPngInput(const std::string& path, const char* what, Fail
     return stream;
 }
 
+// Gives `file` a buffer of kFileBufferBytes from `storage`, which must
+// outlive the file; without the memory the file keeps the C library's.
+void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
+    try {
+        storage.resize(kFileBufferBytes);
+    } catch (const std::bad_alloc&) {
+        return;  // the C library's own buffer serves, only with more calls
+    }
+    std::setvbuf(file, storage.data(), _IOFBF, storage.size());
+}
+
 }  // namespace
 
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
@@ -55,19 +66,8 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
 }
 
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = sys::OpenFile(path, "wb");
-    if (file == nullptr) {
-        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
-        return false;
-    }
-    std::vector<char> fileBuffer;
-    UseLargeBuffer(file, fileBuffer);
-    bool written = WritePngTo(image, file, failure);
-    if (std::fclose(file) != 0 && written) {
-        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
-        written = false;
-    }
-    return written;
+    return WriteFile(path, failure,
+                     [&](std::FILE* file, Failure& why) { return WritePngTo(image, file, why); });
 }
 
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
@@ -135,13 +135,21 @@ bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& form
     return SaveThroughFilter(*filter, format.filterClass->info.classId, image, path, failure);
 }
 
-void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
-    try {
-        storage.resize(kFileBufferBytes);
-    } catch (const std::bad_alloc&) {
-        return;  // the C library's own buffer serves, only with more calls
+bool WriteFile(const std::string& path, Failure& failure,
+               const std::function<bool(std::FILE*, Failure&)>& write) {
+    std::FILE* file = sys::OpenFile(path, "wb");
+    if (file == nullptr) {
+        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
+        return false;
     }
-    std::setvbuf(file, storage.data(), _IOFBF, storage.size());
+    std::vector<char> fileBuffer;
+    UseLargeBuffer(file, fileBuffer);
+    bool written = write(file, failure);
+    if (std::fclose(file) != 0 && written) {
+        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
+        written = false;
+    }
+    return written;
 }
 
 }  // namespace zkimg

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,9 +26,11 @@ enum class FileKind { Png, Pam, Filter };
 // the size keeps the C library's small buffer, which the few bytes read fill.
 inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
 
-// Gives `file` a buffer of kFileBufferBytes from `storage`, which must
-// outlive the file; without the memory the file keeps the C library's.
-void UseLargeBuffer(std::FILE* file, std::vector<char>& storage);
+// Opens `path` for writing through a large buffer, lets `write` fill it and
+// closes it: a close that fails fails a write that had gone well, with the
+// system's reason.
+bool WriteFile(const std::string& path, Failure& failure,
+               const std::function<bool(std::FILE*, Failure&)>& write);
 
 struct FileFormat {
     FileKind kind = FileKind::Png;

@@ -42,21 +42,12 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
 }
 
 bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = sys::OpenFile(path, "wb");
-    if (file == nullptr) {
-        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
+    return WriteFile(path, failure, [&](std::FILE* file, Failure& why) {
+        std::string error;
+        if (WritePam(image, file, error)) return true;
+        why = {"cannot write", E_FAIL, {error}};
         return false;
-    }
-    std::vector<char> fileBuffer;
-    UseLargeBuffer(file, fileBuffer);
-    std::string error;
-    bool written = WritePam(image, file, error);
-    if (std::fclose(file) != 0 && written) {
-        error = std::strerror(errno);
-        written = false;
-    }
-    if (!written) failure = {"cannot write", E_FAIL, {error}};
-    return written;
+    });
 }
 
 }  // namespace zkimg
