@@ -17,18 +17,25 @@
 namespace zkimg {
 namespace {
 
-// The rest of `input`; false with `error` set when a read fails.
-bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::uint8_t chunk[65536];
-    for (;;) {
-        std::uint32_t got = 0;
-        const HRESULT result = input.Read(chunk, sizeof chunk, &got);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (result == S_FALSE || (result == S_OK && got == 0)) return true;
-        if (ZK_FAILED(result)) {
-            error = "a read of the input failed";
-            return false;
+// The rest of `input`; false with `failure` (headed `what`) set when a read
+// fails or the bytes find no memory.
+bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, const char* what,
+                     Failure& failure) {
+    try {
+        std::uint8_t chunk[65536];
+        for (;;) {
+            std::uint32_t got = 0;
+            const HRESULT result = input.Read(chunk, sizeof chunk, &got);
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (result == S_FALSE || (result == S_OK && got == 0)) return true;
+            if (ZK_FAILED(result)) {
+                failure = {what, ZK_E_FILEREAD, {"a read of the input failed"}};
+                return false;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        failure = {what, E_OUTOFMEMORY, {"no memory for the file"}};
+        return false;
     }
 }
 
@@ -113,16 +120,7 @@ private:
 
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     std::vector<std::uint8_t> bytes;
-    std::string error;
-    try {
-        if (!ReadWholeStream(input, bytes, error)) {
-            failure = {"cannot load", ZK_E_FILEREAD, {error}};
-            return nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the file"}};
-        return nullptr;
-    }
+    if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
     ErrorCollector collector;
     const HRESULT allowed = CheckHeaderSize(bytes);
     if (ZK_FAILED(allowed)) {
@@ -137,6 +135,7 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     ImageTarget target(*image);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::string error;
     if (wic::DecodePng(bytes.data(), bytes.size(), &target, width, height, error)) return image;
     std::vector<std::string> messages = collector.Take();
     if (!error.empty()) messages.insert(messages.begin(), "PNG: " + error);
@@ -147,18 +146,10 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
 
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     std::vector<std::uint8_t> bytes;
+    if (!ReadWholeStream(input, bytes, "cannot read the image information", failure)) return false;
     std::string error;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    try {
-        if (!ReadWholeStream(input, bytes, error)) {
-            failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        failure = {"cannot read the image information", E_OUTOFMEMORY, {"no memory for the file"}};
-        return false;
-    }
     if (!wic::DecodePng(bytes.data(), bytes.size(), nullptr, width, height, error) ||
         width > INT32_MAX || height > INT32_MAX) {
         failure = {"cannot read the image information", ZK_E_FILEREAD, {"PNG: " + error}};
