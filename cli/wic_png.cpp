@@ -118,6 +118,14 @@ std::uint32_t BytesOf(Pixels pixels) {
     return pixels == Pixels::Gray8 ? 1 : pixels == Pixels::Bgr24 ? 3 : 4;
 }
 
+// The codec's factory, on a thread where COM has started.
+bool MakeFactory(ComRef<IWICImagingFactory>& factory, std::string& message) {
+    return !Failed(
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out())),
+        "start", message);
+}
+
 }  // namespace
 
 bool DecodePng(const std::uint8_t* data, std::size_t size, RowTarget* target, std::uint32_t& width,
@@ -128,10 +136,7 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, RowTarget* target, st
         return false;
     }
     ComRef<IWICImagingFactory> factory;
-    if (Failed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out())),
-               "start", message))
-        return false;
+    if (!MakeFactory(factory, message)) return false;
     ComRef<IWICStream> stream;
     if (Failed(factory->CreateStream(stream.Out()), "make a stream", message) ||
         Failed(stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size)),
@@ -186,10 +191,7 @@ bool EncodePng(std::uint32_t width, std::uint32_t height, Pixels pixels, RowSour
                std::vector<std::uint8_t>& file, std::string& message) {
     const ComScope com;
     ComRef<IWICImagingFactory> factory;
-    if (Failed(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out())),
-               "start", message))
-        return false;
+    if (!MakeFactory(factory, message)) return false;
     ComRef<IStream> memory;
     if (Failed(CreateStreamOnHGlobal(nullptr, TRUE, memory.Out()), "make a stream", message))
         return false;
