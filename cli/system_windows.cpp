@@ -82,6 +82,21 @@ int ErrnoFor(DWORD code) {
 // Every handle shares deletion, so a file can be removed while it is open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A binary C file over an open handle; null (the handle closed) when it
+// cannot be had.
+std::FILE* FileOver(HANDLE handle, int access, const char* mode) {
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), access | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, mode);
+    if (file == nullptr) _close(descriptor);
+    return file;
+}
+
 BOOL WINAPI HandleConsoleEvent(DWORD) {
     if (interruptCleanUp != nullptr) interruptCleanUp();
     return FALSE;  // the default handler then ends the process
@@ -204,14 +219,7 @@ CapturedFile::CapturedFile() {
         CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return;
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        return;
-    }
-    file_ = _fdopen(descriptor, "w+b");
-    if (file_ == nullptr) _close(descriptor);
+    file_ = FileOver(handle, _O_RDWR, "w+b");
 }
 
 CapturedFile::~CapturedFile() {
@@ -250,16 +258,7 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
         errno = folder ? EISDIR : ErrnoFor(code);
         return nullptr;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
-                                           (reading ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, reading ? "rb" : "wb");
-    if (file == nullptr) _close(descriptor);
-    return file;
+    return FileOver(handle, reading ? _O_RDONLY : _O_WRONLY, reading ? "rb" : "wb");
 }
 
 bool InspectTarget(const std::string& target, std::optional<FileAttributes>& attributes,
