@@ -1,5 +1,6 @@
 #include "image_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -63,6 +64,12 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
         OpenPngInput(path, "cannot read the image information", failure);
     if (!input) return false;
     return ReadPngSizeFrom(*input, size, failure);
+}
+
+std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format) {
+    return static_cast<std::uint64_t>(std::max(size.width, 0)) *
+           static_cast<std::uint64_t>(std::max(size.height, 0)) *
+           static_cast<std::uint64_t>(BytesPerPixel(format));
 }
 
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {

@@ -42,6 +42,11 @@ struct ImageSize {
     std::int32_t height = 0;
 };
 
+// The bytes the pixels of an image of `size` and `format` take, as the
+// progress and summary lines count them: 0 for a side below 1 or an unknown
+// format.
+std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format);
+
 // The format that reads `path`: .png through libpng, anything a module's
 // file mask claims through that module. Nullopt with `error` set otherwise.
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
