@@ -16,6 +16,7 @@
 #include "object_ref.h"
 #include "zk/filter.h"
 #include "zk/image.h"
+#include "zkcore/file_stream.h"
 
 namespace zkimg {
 
@@ -31,6 +32,12 @@ inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
 // system's reason.
 bool WriteFile(const std::string& path, Failure& failure,
                const std::function<bool(std::FILE*, Failure&)>& write);
+
+// A file by name on the core's file stream, which reads only regular files;
+// null with `failure` set to `what` and the stream's reason, under
+// ZK_E_FILEREAD for reading.
+Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode mode,
+                                   const char* what, Failure& failure);
 
 struct FileFormat {
     FileKind kind = FileKind::Png;
