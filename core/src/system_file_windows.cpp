@@ -30,6 +30,23 @@ int ErrnoFor(DWORD code) {
 // Every handle shares deletion, so a host can remove a file being written.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The UTF-16 form of `path` into `wide`: 0, or the errno value that says why
+// there is none.
+int WidePath(const char* path, std::wstring& wide) {
+    try {
+        wide = WideFromUtf8(path);
+    } catch (...) {
+        return ENOMEM;
+    }
+    if (wide.empty()) return path[0] == '\0' ? ENOENT : EINVAL;
+    return 0;
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // A C file over an open handle; null (the handle closed) when it cannot be had.
 std::FILE* FileOver(HANDLE handle, bool reading) {
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
@@ -49,19 +66,11 @@ std::FILE* FileOver(HANDLE handle, bool reading) {
 std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
                            std::size_t errorSize) {
     std::wstring wide;
-    try {
-        wide = WideFromUtf8(path);
-    } catch (...) {
-        WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(ENOMEM));
+    if (const int problem = WidePath(path, wide); problem != 0) {
+        WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(problem));
         return nullptr;
     }
-    if (wide.empty()) {
-        WriteMessage(error, errorSize, "cannot open %s: %s", path,
-                     std::strerror(path[0] == '\0' ? ENOENT : EINVAL));
-        return nullptr;
-    }
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (IsFolder(wide)) {
         WriteMessage(error, errorSize, "cannot open %s: not a regular file (a folder)", path);
         return nullptr;
     }
@@ -92,24 +101,15 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
 
 std::FILE* CreateFileForWriting(const char* path) {
     std::wstring wide;
-    try {
-        wide = WideFromUtf8(path);
-    } catch (...) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    if (wide.empty()) {
-        errno = path[0] == '\0' ? ENOENT : EINVAL;
+    if (const int problem = WidePath(path, wide); problem != 0) {
+        errno = problem;
         return nullptr;
     }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        const bool folder =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        errno = folder ? EISDIR : ErrnoFor(code);
+        errno = IsFolder(wide) ? EISDIR : ErrnoFor(code);
         return nullptr;
     }
     return FileOver(handle, false);
