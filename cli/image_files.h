@@ -101,6 +101,8 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);
 // (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA). False with `error` set when the
 // image cannot be written or the file refuses bytes.
 bool WritePam(zk_Image& image, std::FILE* file, std::string& error);
+// The same with the reason as a write failure, as WritePngTo gives it.
+bool WritePamTo(zk_Image& image, std::FILE* file, Failure& failure);
 // Writes `image` as a PAM file at `path` (created or truncated).
 bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure);
 
