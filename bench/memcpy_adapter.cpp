@@ -10,9 +10,10 @@
 namespace bench {
 namespace {
 
-void Keep(const std::uint8_t* bytes, std::size_t size, Output& out) {
-    if (out.keep == nullptr) return;
-    out.keep->assign(bytes, bytes + size);
+// A copy of the output for the first run's check, when one is asked for.
+void Keep(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>* keep) {
+    if (keep == nullptr) return;
+    keep->assign(bytes, bytes + size);
 }
 
 }  // namespace
@@ -20,7 +21,7 @@ void Keep(const std::uint8_t* bytes, std::size_t size, Output& out) {
 bool MemcpyDecode(const std::uint8_t* file, std::size_t size, Output& out) {
     if (out.buffer.size() < size) out.buffer.resize(size);
     std::memcpy(out.buffer.data(), file, size);
-    Keep(out.buffer.data(), size, out);
+    Keep(out.buffer.data(), size, out.keep);
     return true;
 }
 
@@ -35,7 +36,7 @@ bool MemcpyFreshDecode(const std::uint8_t* file, std::size_t size, Output& out) 
     // Not to be dropped as a copy nobody reads.
     benchmark::DoNotOptimize(fresh);
     benchmark::ClobberMemory();
-    Keep(static_cast<const std::uint8_t*>(fresh), size, out);
+    Keep(static_cast<const std::uint8_t*>(fresh), size, out.keep);
     munmap(fresh, size);
     return true;
 }
@@ -44,9 +45,7 @@ bool MemcpyEncode(const EncodeInput& in, EncodeOutput& out) {
     const std::vector<std::uint8_t>& pixels = in.picture->pixels;
     if (out.bytes.size() < pixels.size()) out.bytes.resize(pixels.size());
     std::memcpy(out.bytes.data(), pixels.data(), pixels.size());
-    if (out.keep != nullptr)
-        out.keep->assign(out.bytes.begin(),
-                         out.bytes.begin() + static_cast<std::ptrdiff_t>(pixels.size()));
+    Keep(out.bytes.data(), pixels.size(), out.keep);
     return true;
 }
 

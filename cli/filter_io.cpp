@@ -89,17 +89,6 @@ std::vector<std::string> ExplainSaveRefusal(const zk_GUID& classId, HRESULT resu
     return messages;
 }
 
-Ref<zk::FileStream> OpenStream(const std::string& path, zk::FileStream::Mode mode, const char* what,
-                               Failure& failure) {
-    std::string error;
-    Ref<zk::FileStream> stream(zk::FileStream::Open(path, mode, error));
-    if (!stream) {
-        const HRESULT code = mode == zk::FileStream::Mode::Read ? ZK_E_FILEREAD : E_FAIL;
-        failure = {what, code, {error.empty() ? "cannot open " + path : error}};
-    }
-    return stream;
-}
-
 }  // namespace
 
 bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Failure& failure) {
@@ -124,8 +113,8 @@ bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Fa
 
 bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
                            Failure& failure) {
-    const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Read, "cannot read the image information", failure);
+    const Ref<zk::FileStream> stream = OpenFileStream(path, zk::FileStream::Mode::Read,
+                                                      "cannot read the image information", failure);
     if (!stream) return false;
     return ReadInfoFromStream(filter, *stream, size, failure);
 }
@@ -151,7 +140,7 @@ Ref<zk_Image> LoadFromStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Stream
 Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
                                 Failure& failure) {
     const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
+        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!stream) return nullptr;
     stream->SetBufferSize(kFileBufferBytes);
     return LoadFromStream(filter, classId, *stream, failure);
@@ -172,7 +161,7 @@ bool SaveToStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image, zk_
 bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
                        const std::string& path, Failure& failure) {
     const Ref<zk::FileStream> stream =
-        OpenStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
+        OpenFileStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
     if (!stream) return false;
     stream->SetBufferSize(kFileBufferBytes);
     if (!SaveToStream(filter, classId, image, *stream, failure)) return false;

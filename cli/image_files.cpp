@@ -1,5 +1,6 @@
 #include "image_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -29,15 +30,6 @@ std::string UnknownExtension(const std::string& path, const ModuleCatalog& catal
     return error;
 }
 
-// PNG files by name, whichever codec reads and writes their bytes: inputs
-// are opened by the core's file stream, which takes only regular files.
-Ref<zk::FileStream> OpenPngInput(const std::string& path, const char* what, Failure& failure) {
-    std::string error;
-    Ref<zk::FileStream> stream(zk::FileStream::Open(path, zk::FileStream::Mode::Read, error));
-    if (!stream) failure = {what, ZK_E_FILEREAD, {error}};
-    return stream;
-}
-
 // Gives `file` a buffer of kFileBufferBytes from `storage`, which must
 // outlive the file; without the memory the file keeps the C library's.
 void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
@@ -52,17 +44,35 @@ void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
 }  // namespace
 
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenPngInput(path, "cannot load", failure);
+    const Ref<zk::FileStream> input =
+        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
     if (!input) return nullptr;
     input->SetBufferSize(kFileBufferBytes);
     return ReadPngFrom(*input, failure);
 }
 
 bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    const Ref<zk::FileStream> input =
-        OpenPngInput(path, "cannot read the image information", failure);
+    const Ref<zk::FileStream> input = OpenFileStream(path, zk::FileStream::Mode::Read,
+                                                     "cannot read the image information", failure);
     if (!input) return false;
     return ReadPngSizeFrom(*input, size, failure);
+}
+
+Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode mode,
+                                   const char* what, Failure& failure) {
+    std::string error;
+    Ref<zk::FileStream> stream(zk::FileStream::Open(path, mode, error));
+    if (!stream) {
+        const HRESULT code = mode == zk::FileStream::Mode::Read ? ZK_E_FILEREAD : E_FAIL;
+        failure = {what, code, {error.empty() ? "cannot open " + path : error}};
+    }
+    return stream;
+}
+
+std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format) {
+    return static_cast<std::uint64_t>(std::max(size.width, 0)) *
+           static_cast<std::uint64_t>(std::max(size.height, 0)) *
+           static_cast<std::uint64_t>(BytesPerPixel(format));
 }
 
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {

@@ -16,6 +16,7 @@
 #include "object_ref.h"
 #include "zk/filter.h"
 #include "zk/image.h"
+#include "zkcore/file_stream.h"
 
 namespace zkimg {
 
@@ -32,6 +33,12 @@ inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
 bool WriteFile(const std::string& path, Failure& failure,
                const std::function<bool(std::FILE*, Failure&)>& write);
 
+// A file by name on the core's file stream, which reads only regular files;
+// null with `failure` set to `what` and the stream's reason, under
+// ZK_E_FILEREAD for reading.
+Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode mode,
+                                   const char* what, Failure& failure);
+
 struct FileFormat {
     FileKind kind = FileKind::Png;
     const FilterClass* filterClass = nullptr;  // for FileKind::Filter
@@ -41,6 +48,11 @@ struct ImageSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
 };
+
+// The bytes the pixels of an image of `size` and `format` take, as the
+// progress and summary lines count them: 0 for a side below 1 or an unknown
+// format.
+std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format);
 
 // The format that reads `path`: .png through libpng, anything a module's
 // file mask claims through that module. Nullopt with `error` set otherwise.
@@ -89,6 +101,8 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);
 // (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA). False with `error` set when the
 // image cannot be written or the file refuses bytes.
 bool WritePam(zk_Image& image, std::FILE* file, std::string& error);
+// The same with the reason as a write failure, as WritePngTo gives it.
+bool WritePamTo(zk_Image& image, std::FILE* file, Failure& failure);
 // Writes `image` as a PAM file at `path` (created or truncated).
 bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure);
 

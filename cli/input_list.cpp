@@ -6,17 +6,14 @@
 #include "errors.h"
 #include "folder_walk.h"
 #include "image_files.h"
+#include "standard_streams.h"
 #include "system.h"
 
 namespace zkimg {
-namespace {
-
-bool IsFolder(const std::string& path) { return sys::IsFolder(path); }
-
-}  // namespace
 
 std::string ExplainUnreadableName(const std::string& path, const std::string& formatError) {
-    if (path != "-" && IsFolder(path)) return path + " is a folder; -r walks folders";
+    if (!IsStandardStream(path) && sys::IsFolder(path))
+        return path + " is a folder; -r walks folders";
     return formatError;
 }
 
@@ -28,13 +25,13 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
         return InputFormatFor(path, catalog, ignored).has_value();
     };
     for (const std::string& name : names) {
-        if (recursive && name != "-" && !sys::TargetExists(name) && !readable(name)) {
+        if (recursive && !IsStandardStream(name) && !sys::TargetExists(name) && !readable(name)) {
             // Meant as a folder, most likely: a file would have an extension.
             list.failed.push_back(FormatErrorLine(
                 name, Failure{"cannot read the folder", E_FAIL, {std::strerror(errno)}}));
             continue;
         }
-        if (!recursive || name == "-" || !IsFolder(name)) {
+        if (!recursive || IsStandardStream(name) || !sys::IsFolder(name)) {
             list.files.push_back({name, std::nullopt});
             continue;
         }

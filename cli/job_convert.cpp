@@ -81,9 +81,7 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
             ? ReadImageFromMemory(*task.inputBytes, task.inputFormat, filters, failure)
             : ReadImage(task.input, task.inputFormat, filters, failure);
     if (!image) return Failed(task.input, failure);
-    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(std::max(image->width, 0)) *
-                                     static_cast<std::uint64_t>(std::max(image->height, 0)) *
-                                     static_cast<std::uint64_t>(BytesPerPixel(image->format));
+    const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
     if (IsStandardStream(task.output))
         return WriteToStandardOutput(*image, task, filters, pixelBytes);
     if (task.makeOutputFolder && !MakeFolderOf(task.output, failure))

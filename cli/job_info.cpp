@@ -2,8 +2,6 @@
 // (or libpng's header for PNG files); with --decode, each file is loaded too
 // and the image format it gives is told. With -r, folders are walked and the
 // run ends with a summary.
-#include <algorithm>
-
 #include "batch_report.h"
 #include "console.h"
 #include "errors.h"
@@ -86,12 +84,6 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
     return entry + "}";
 }
 
-std::uint64_t PixelBytes(const InfoResult& result) {
-    return static_cast<std::uint64_t>(std::max(result.size.width, 0)) *
-           static_cast<std::uint64_t>(std::max(result.size.height, 0)) *
-           static_cast<std::uint64_t>(BytesPerPixel(result.format));
-}
-
 }  // namespace
 
 int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
@@ -164,7 +156,7 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
                 PrintError(line);
         } else {
             if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
-            if (report) report->Done("", PixelBytes(result));
+            if (report) report->Done("", PixelBytes(result.size, result.format));
         }
         if (arguments.json)
             json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, arguments.decode);

@@ -41,13 +41,16 @@ bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
     return true;
 }
 
+bool WritePamTo(zk_Image& image, std::FILE* file, Failure& failure) {
+    std::string error;
+    if (WritePam(image, file, error)) return true;
+    failure = {"cannot write", E_FAIL, {error}};
+    return false;
+}
+
 bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
-    return WriteFile(path, failure, [&](std::FILE* file, Failure& why) {
-        std::string error;
-        if (WritePam(image, file, error)) return true;
-        why = {"cannot write", E_FAIL, {error}};
-        return false;
-    });
+    return WriteFile(path, failure,
+                     [&](std::FILE* file, Failure& why) { return WritePamTo(image, file, why); });
 }
 
 }  // namespace zkimg

@@ -93,14 +93,8 @@ bool WriteImageToMemory(zk_Image& image, const FileFormat& format, FilterSet& fi
         failure = {"cannot write", E_OUTOFMEMORY, {}};
         return false;
     }
-    bool written = false;
-    if (format.kind == FileKind::Png) {
-        written = WritePngTo(image, memory.File(), failure);
-    } else {
-        std::string error;
-        written = WritePam(image, memory.File(), error);
-        if (!written) failure = {"cannot write", E_FAIL, {error}};
-    }
+    const bool written = format.kind == FileKind::Png ? WritePngTo(image, memory.File(), failure)
+                                                      : WritePamTo(image, memory.File(), failure);
     if (written && !memory.Finish(bytes)) {
         failure = {"cannot write", E_OUTOFMEMORY, {}};
         return false;
