@@ -65,6 +65,12 @@ def split(case):
     return head, int(size) if size.isdigit() else 0
 
 
+def print_heading(title):
+    print()
+    print(f"### {title}")
+    print()
+
+
 def print_table(header, rows):
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
@@ -88,9 +94,7 @@ def headline(table, size):
     cases = cases_of(table, "decode", size)
     if not cases:
         return
-    print()
-    print(f"### New-image loads at {size} × {size}")
-    print()
+    print_heading(f"New-image loads at {size} × {size}")
     rows = []
     for case in cases:
         row = table[("decode", case)]
@@ -107,9 +111,7 @@ def decode_details(table, extra, size):
     cases = cases_of(table, "decode", size)
     if not cases:
         return
-    print()
-    print(f"### Every load at {size} × {size}")
-    print()
+    print_heading(f"Every load at {size} × {size}")
     rows = []
     for case in cases:
         row = table[("decode", case)]
@@ -132,9 +134,7 @@ def encode_table(table):
     cases = cases_of(table, "encode")
     if not cases:
         return
-    print()
-    print("### Save (run-length encoding) from a host image")
-    print()
+    print_heading("Save (run-length encoding) from a host image")
     rows = []
     for case in cases:
         row = table[("encode", case)]
@@ -176,9 +176,7 @@ def shortfalls(table, extra):
         row = table[("encode", case)]
         check(case, "Save / Pillow", ratio_value(row.get("zk"), row.get("pillow")), 1.5)
         check(case, "Save / stb_image_write", ratio_value(row.get("zk"), row.get("stb")), 3.0)
-    print()
-    print("### Short of the goals")
-    print()
+    print_heading("Short of the goals")
     if short:
         for line in short:
             print(f"- {line}")

@@ -1,30 +1,18 @@
 // Windows: files through CreateFileW, their sizes through GetFileSizeEx.
-// This file sees only the Windows headers (their HRESULT and S_OK are not
-// the host interface's), so it writes its messages itself.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
+#include "message.h"
 #include "system_file.h"
 #include "wide_text.h"
 
 namespace zk::detail {
 namespace {
-
-void Write(char* buffer, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void Write(char* buffer, std::size_t size, const char* format, ...) {
-    if (buffer == nullptr || size == 0) return;
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, size, format, arguments);
-    va_end(arguments);
-}
 
 int ErrnoFor(DWORD code) {
     switch (code) {
@@ -41,6 +29,23 @@ int ErrnoFor(DWORD code) {
 
 // Every handle shares deletion, so a host can remove a file being written.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The UTF-16 form of `path` into `wide`: 0, or the errno value that says why
+// there is none.
+int WidePath(const char* path, std::wstring& wide) {
+    try {
+        wide = WideFromUtf8(path);
+    } catch (...) {
+        return ENOMEM;
+    }
+    if (wide.empty()) return path[0] == '\0' ? ENOENT : EINVAL;
+    return 0;
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 // A C file over an open handle; null (the handle closed) when it cannot be had.
 std::FILE* FileOver(HANDLE handle, bool reading) {
@@ -61,27 +66,19 @@ std::FILE* FileOver(HANDLE handle, bool reading) {
 std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
                            std::size_t errorSize) {
     std::wstring wide;
-    try {
-        wide = WideFromUtf8(path);
-    } catch (...) {
-        Write(error, errorSize, "cannot open %s: %s", path, std::strerror(ENOMEM));
+    if (const int problem = WidePath(path, wide); problem != 0) {
+        WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(problem));
         return nullptr;
     }
-    if (wide.empty()) {
-        Write(error, errorSize, "cannot open %s: %s", path,
-              std::strerror(path[0] == '\0' ? ENOENT : EINVAL));
-        return nullptr;
-    }
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        Write(error, errorSize, "cannot open %s: not a regular file (a folder)", path);
+    if (IsFolder(wide)) {
+        WriteMessage(error, errorSize, "cannot open %s: not a regular file (a folder)", path);
         return nullptr;
     }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        Write(error, errorSize, "cannot open %s: %s", path,
-              std::strerror(ErrnoFor(GetLastError())));
+        WriteMessage(error, errorSize, "cannot open %s: %s", path,
+                     std::strerror(ErrnoFor(GetLastError())));
         return nullptr;
     }
     // Devices and pipes have no length known before they are read.
@@ -92,35 +89,27 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
         const char* kind = type == FILE_TYPE_CHAR   ? " (a character device)"
                            : type == FILE_TYPE_PIPE ? " (a pipe)"
                                                     : "";
-        Write(error, errorSize, "cannot open %s: not a regular file%s", path, kind);
+        WriteMessage(error, errorSize, "cannot open %s: not a regular file%s", path, kind);
         return nullptr;
     }
     size = length.QuadPart;
     std::FILE* file = FileOver(handle, true);
-    if (file == nullptr) Write(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
+    if (file == nullptr)
+        WriteMessage(error, errorSize, "cannot open %s: %s", path, std::strerror(errno));
     return file;
 }
 
 std::FILE* CreateFileForWriting(const char* path) {
     std::wstring wide;
-    try {
-        wide = WideFromUtf8(path);
-    } catch (...) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    if (wide.empty()) {
-        errno = path[0] == '\0' ? ENOENT : EINVAL;
+    if (const int problem = WidePath(path, wide); problem != 0) {
+        errno = problem;
         return nullptr;
     }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        const bool folder =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        errno = folder ? EISDIR : ErrnoFor(code);
+        errno = IsFolder(wide) ? EISDIR : ErrnoFor(code);
         return nullptr;
     }
     return FileOver(handle, false);

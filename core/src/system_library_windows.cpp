@@ -1,28 +1,15 @@
 // Shared libraries through LoadLibraryExW, with UTF-16 paths so that any
 // folder name works.
-// Windows' HRESULT and S_OK clash with the host interface's, so this file
-// sees only the Windows headers and writes its messages itself.
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
+#include "message.h"
 #include "system_library.h"
 #include "wide_text.h"
 
 namespace zk::detail {
 namespace {
-
-void WriteMessage(char* buffer, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void WriteMessage(char* buffer, std::size_t size, const char* format, ...) {
-    if (buffer == nullptr || size == 0) return;
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, size, format, arguments);
-    va_end(arguments);
-}
 
 void WriteSystemError(DWORD code, char* reason, std::size_t reasonSize) {
     wchar_t* text = nullptr;

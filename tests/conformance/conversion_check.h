@@ -8,7 +8,6 @@
 
 #include "rgba_image.h"
 #include "support/process_runner.h"
-#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 

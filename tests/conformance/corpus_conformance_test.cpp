@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion_check.h"
+#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 namespace {

@@ -13,6 +13,7 @@
 #include "conversion_check.h"
 #include "pillow_fixture.h"
 #include "pillow_scripts.h"
+#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 namespace {

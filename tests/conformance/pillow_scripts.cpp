@@ -1,7 +1,6 @@
 #include "pillow_scripts.h"
 
 #include "support/process_runner.h"
-#include "support/scratch_folder.h"
 
 namespace zk::conformance {
 
