@@ -44,6 +44,9 @@ public:
     const std::string& Version() const { return version_; }
     double LastSeconds() const { return lastSeconds_; }
 
+    // Whether Pillow holds the bytes of `caseName` already.
+    bool Holds(const std::string& caseName) const { return Running() && held_ == caseName; }
+
     // The bytes of `caseName` held by Pillow, sent unless they already are.
     bool Hold(const std::string& caseName, const std::vector<Part>& parts) {
         if (!Running()) return false;
@@ -174,18 +177,23 @@ bool PillowDecode(const std::uint8_t* file, std::size_t size, Output& out) {
 bool PillowEncode(const EncodeInput& in, EncodeOutput& out) {
     PillowProcess& pillow = PillowProcess::Get();
     const auto [mode, pixels] = ModeAndPixels(in);
-    const std::size_t pixelBytes = static_cast<std::size_t>(in.width) *
-                                   static_cast<std::size_t>(in.height) *
-                                   static_cast<std::size_t>(in.picture->bytesPerPixel);
-    // Pillow's palettes are red, green, blue; the picture's blue first.
-    std::vector<std::uint8_t> palette = in.picture->palette;
-    for (std::size_t i = 0; i + 2 < palette.size(); i += 3) std::swap(palette[i], palette[i + 2]);
-    std::vector<Part> parts = {{"pixels", pixels, pixelBytes}};
-    if (!palette.empty()) parts.push_back({"palette", palette.data(), palette.size()});
-    if (!pillow.Hold(in.caseName, parts)) return false;
+    const bool hasPalette = !in.picture->palette.empty();
+    // The pixels and the palette are made ready and sent on the case's first run only.
+    if (!pillow.Holds(in.caseName)) {
+        const std::size_t pixelBytes = static_cast<std::size_t>(in.width) *
+                                       static_cast<std::size_t>(in.height) *
+                                       static_cast<std::size_t>(in.picture->bytesPerPixel);
+        // Pillow's palettes are red, green, blue; the picture's blue first.
+        std::vector<std::uint8_t> palette = in.picture->palette;
+        for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+            std::swap(palette[i], palette[i + 2]);
+        std::vector<Part> parts = {{"pixels", pixels, pixelBytes}};
+        if (hasPalette) parts.push_back({"palette", palette.data(), palette.size()});
+        if (!pillow.Hold(in.caseName, parts)) return false;
+    }
     const std::string request = std::string("encode pixels ") + mode + " " +
                                 std::to_string(in.width) + " " + std::to_string(in.height) +
-                                (palette.empty() ? " -" : " palette") +
+                                (hasPalette ? " palette" : " -") +
                                 (out.keep != nullptr ? " 1" : " 0");
     return pillow.Call(request, out.keep);
 }

@@ -20,7 +20,6 @@
 #include "output_policy.h"
 #include "piped_images.h"
 #include "standard_streams.h"
-#include "zkcore/image.h"
 
 namespace zkimg {
 namespace {
@@ -176,13 +175,9 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     ConversionOutcome outcome;
     if (IsStandardStream(input)) {
         Failure failure;
-        if (!ReadStandardInput(StandardInputLimit(zk::ImageByteLimit()), inputBytes, failure)) {
-            PrintError(FormatErrorLine(input, failure));
-            return 1;
-        }
-        const auto format = SniffFormat(inputBytes, catalog, filters, error);
+        const auto format = ReadPipedInput(catalog, filters, inputBytes, "cannot load", failure);
         if (!format) {
-            PrintError(FormatErrorLine(input, Failure{"cannot load", ZK_E_FILEREAD, {error}}));
+            PrintError(FormatErrorLine(input, failure));
             return 1;
         }
         task.inputFormat = *format;

@@ -11,7 +11,6 @@
 #include "piped_images.h"
 #include "standard_streams.h"
 #include "text.h"
-#include "zkcore/image.h"
 
 namespace zkimg {
 namespace {
@@ -98,17 +97,9 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
         std::string error;
         if (IsStandardStream(input.path)) {
             Failure failure;
-            std::optional<FileFormat> format;
-            if (ReadStandardInput(StandardInputLimit(zk::ImageByteLimit()), standardInput,
-                                  failure)) {
-                format = SniffFormat(standardInput, catalog, filters, error);
-                if (!format)
-                    failure = {"cannot read the image information", ZK_E_FILEREAD, {error}};
-            }
-            if (!format) {
-                failure.what = "cannot read the image information";
-                standardInputFailure = failure;
-            }
+            const auto format = ReadPipedInput(catalog, filters, standardInput,
+                                               "cannot read the image information", failure);
+            if (!format) standardInputFailure = failure;
             formats.push_back(format.value_or(FileFormat{}));
             continue;
         }

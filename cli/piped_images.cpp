@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standard_streams.h"
 #include "system.h"
+#include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
 
 namespace zkimg {
@@ -45,6 +47,19 @@ std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
     if (first != nullptr) return FileFormat{FileKind::Filter, first};
     error = "standard input is not a PNG file, and no module is there to read it";
     return std::nullopt;
+}
+
+std::optional<FileFormat> ReadPipedInput(const ModuleCatalog& catalog, FilterSet& filters,
+                                         std::vector<std::uint8_t>& bytes, const char* what,
+                                         Failure& failure) {
+    std::optional<FileFormat> format;
+    if (ReadStandardInput(StandardInputLimit(zk::ImageByteLimit()), bytes, failure)) {
+        std::string error;
+        format = SniffFormat(bytes, catalog, filters, error);
+        if (!format) failure = {what, ZK_E_FILEREAD, {error}};
+    }
+    failure.what = what;
+    return format;
 }
 
 Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,

@@ -20,6 +20,13 @@ std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
                                       const ModuleCatalog& catalog, FilterSet& filters,
                                       std::string& error);
 
+// Standard input read whole into `bytes`, within the limit the image byte
+// limit sets, and its format sniffed; nullopt with `failure` set, under
+// `what`, when it cannot be read or no module is there to ask.
+std::optional<FileFormat> ReadPipedInput(const ModuleCatalog& catalog, FilterSet& filters,
+                                         std::vector<std::uint8_t>& bytes, const char* what,
+                                         Failure& failure);
+
 Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
                                   FilterSet& filters, Failure& failure);
 bool ReadSizeFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
