@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "system.h"
 #include "text.h"
 #include "zkcore/file_stream.h"
+#include "zkcore/image.h"
 
 namespace zkimg {
 namespace {
@@ -41,7 +43,34 @@ void UseLargeBuffer(std::FILE* file, std::vector<char>& storage) {
     std::setvbuf(file, storage.data(), _IOFBF, storage.size());
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+}
+
 }  // namespace
+
+HRESULT CheckPngHeaderSize(const std::uint8_t* head, std::size_t length) {
+    static constexpr std::uint8_t kSignatureAndIhdr[] = {
+        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (length < kPngHeadBytes ||
+        std::memcmp(head, kSignatureAndIhdr, sizeof kSignatureAndIhdr) != 0)
+        return S_OK;
+    const std::uint32_t width = BigEndian32(head + 16);
+    const std::uint32_t height = BigEndian32(head + 20);
+    std::int32_t format = 0;
+    switch (head[25]) {              // the colour type
+    case 0: format = Gray8; break;   // grey
+    case 2:                          // RGB
+    case 3: format = Bgr24; break;   // palette
+    case 4:                          // grey and alpha
+    case 6: format = Bgra32; break;  // RGBA
+    default: return S_OK;
+    }
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return S_OK;
+    return zk::CheckImageSize(format, static_cast<std::int32_t>(width),
+                              static_cast<std::int32_t>(height));
+}
 
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
     const Ref<zk::FileStream> input =

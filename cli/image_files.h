@@ -93,6 +93,17 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure);
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
 // The same on a stream or an open file the caller holds (standard input or
 // output in memory).
+// The bytes of a PNG's signature and IHDR chunk.
+inline constexpr std::size_t kPngHeadBytes = 8 + 4 + 4 + 13 + 4;
+
+// For a file that begins with `head`: when those bytes are a PNG signature
+// and an IHDR chunk, the core's verdict on the size they claim (E_INVALIDARG,
+// with the rule told to the error sink, when the image byte limit cannot
+// hold it), so that either codec refuses it before allocating anything. The
+// fewest bytes a pixel can take for the colour type stand in for the
+// format. S_OK for anything else, which is the codec's to refuse.
+HRESULT CheckPngHeaderSize(const std::uint8_t* head, std::size_t length);
+
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure);
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure);
 bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);

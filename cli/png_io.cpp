@@ -19,7 +19,7 @@ namespace zkimg {
 namespace {
 
 // The signature and the whole IHDR chunk: length, type, 13 bytes of data, CRC.
-constexpr std::size_t kHeadBytes = 8 + 4 + 4 + 13 + 4;
+constexpr std::size_t kHeadBytes = kPngHeadBytes;
 
 struct PngState {
     zk_Stream* input = nullptr;  // read from
@@ -96,42 +96,14 @@ std::int32_t PrepareTransforms(png_structp png, png_infop info) {
     }
 }
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
-}
-
-// Reads the file's first bytes and, when they are a PNG signature and an
-// IHDR chunk, refuses a size the image byte limit cannot hold, by the same
-// rule and words as any image, before libpng allocates anything for it.
-// The fewest bytes a pixel can take for the colour type stand in for the
-// format: a tRNS chunk may still add alpha, which Create checks later.
-// Anything else is libpng's to refuse.
+// Reads the file's first bytes and refuses, from them, a size the image
+// byte limit cannot hold, before libpng allocates anything for it. A tRNS
+// chunk may still add alpha, which Create checks later.
 bool SizeFitsTheLimit(PngState& state) {
     std::uint32_t got = 0;
     if (ZK_FAILED(state.input->Read(state.head, kHeadBytes, &got))) got = 0;
     state.headLength = got;
-    static constexpr std::uint8_t kSignatureAndIhdr[] = {
-        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    if (state.headLength < kHeadBytes ||
-        std::memcmp(state.head, kSignatureAndIhdr, sizeof kSignatureAndIhdr) != 0)
-        return true;
-    const std::uint32_t width = BigEndian32(state.head + 16);
-    const std::uint32_t height = BigEndian32(state.head + 20);
-    const std::uint8_t colorType = state.head[25];
-    std::int32_t format = 0;
-    switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: format = Gray8; break;
-    case PNG_COLOR_TYPE_RGB:
-    case PNG_COLOR_TYPE_PALETTE: format = Bgr24; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-    case PNG_COLOR_TYPE_RGB_ALPHA: format = Bgra32; break;
-    default: return true;
-    }
-    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
-        return true;
-    const HRESULT allowed = zk::CheckImageSize(format, static_cast<std::int32_t>(width),
-                                               static_cast<std::int32_t>(height));
+    const HRESULT allowed = CheckPngHeaderSize(state.head, state.headLength);
     if (ZK_SUCCEEDED(allowed)) return true;
     state.code = allowed;  // the core told the error sink which rule refused it
     return false;

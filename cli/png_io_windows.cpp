@@ -39,37 +39,6 @@ bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, const c
     }
 }
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
-}
-
-// A size the image byte limit cannot hold is refused from the PNG's header,
-// by the same rule and words as any image, before the codec allocates
-// anything. The fewest bytes a pixel can take for the colour type stand in
-// for the format; anything but a PNG header is the codec's to refuse.
-HRESULT CheckHeaderSize(const std::vector<std::uint8_t>& bytes) {
-    static constexpr std::uint8_t kSignatureAndIhdr[] = {
-        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    if (bytes.size() < 33 ||
-        !std::equal(std::begin(kSignatureAndIhdr), std::end(kSignatureAndIhdr), bytes.begin()))
-        return S_OK;
-    const std::uint32_t width = BigEndian32(bytes.data() + 16);
-    const std::uint32_t height = BigEndian32(bytes.data() + 20);
-    std::int32_t format = 0;
-    switch (bytes[25]) {
-    case 0: format = Gray8; break;
-    case 2:
-    case 3: format = Bgr24; break;
-    case 4:
-    case 6: format = Bgra32; break;
-    default: return S_OK;
-    }
-    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return S_OK;
-    return zk::CheckImageSize(format, static_cast<std::int32_t>(width),
-                              static_cast<std::int32_t>(height));
-}
-
 class ImageTarget final : public wic::RowTarget {
 public:
     explicit ImageTarget(zk_Image& image) : image_(image) {}
@@ -122,7 +91,7 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
     ErrorCollector collector;
-    const HRESULT allowed = CheckHeaderSize(bytes);
+    const HRESULT allowed = CheckPngHeaderSize(bytes.data(), bytes.size());
     if (ZK_FAILED(allowed)) {
         failure = {"cannot load", allowed, collector.Take()};
         return nullptr;
