@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "module_catalog.h"
 #include "output_files.h"
+#include "support/scratch_folder.h"
 #include "text.h"
 
 namespace {
@@ -69,39 +69,6 @@ TEST(SystemPaths, ModulePathFoldersAreSeparatedAsOnTheSystem) {
 }
 
 // A folder of its own under the system's temporary folder.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::random_device entropy;
-        path_ = fs::temp_directory_path() / ("zkimg-system-" + std::to_string(entropy()));
-        fs::create_directory(path_);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    // `name` (UTF-8) in the folder, as a UTF-8 path.
-    std::string File(const std::string& name) const {
-        const std::u8string text =
-            (path_ / fs::path(std::u8string(name.begin(), name.end()))).u8string();
-        return std::string(text.begin(), text.end());
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            const std::u8string name = entry.path().filename().u8string();
-            names.emplace_back(name.begin(), name.end());
-        }
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
 std::string ReadWhole(const std::string& utf8Path) {
     std::ifstream in(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -117,7 +84,7 @@ bool WriteThroughOwnHandle(const std::string& path, const char* text) {
 }
 
 TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
-    const ScratchDirectory folder;
+    const test::ScratchFolder folder;
     const std::string target = folder.File("größe.png");
     ASSERT_TRUE(WriteThroughOwnHandle(target, "old"));
 
@@ -129,7 +96,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
         ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
     }
     EXPECT_EQ(ReadWhole(target), "new");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 
     {
         auto output = zkimg::AtomicOutput::Begin(target, failure);
@@ -137,7 +104,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
         ASSERT_TRUE(WriteThroughOwnHandle(output->TemporaryPath(), "half"));
     }  // ended without a commit: the temporary file goes, the target stays
     EXPECT_EQ(ReadWhole(target), "new");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 
     bool existed = false;
     auto output = zkimg::AtomicOutput::Begin(target, failure);
@@ -145,7 +112,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
     EXPECT_FALSE(output->Commit(failure, &existed));
     EXPECT_TRUE(existed);
     EXPECT_EQ(ReadWhole(target), "new");
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"größe.png"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 }
 
 }  // namespace

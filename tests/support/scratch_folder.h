@@ -21,7 +21,7 @@ public:
     // The path of `name` in the folder in UTF-8, as the core takes paths
     // (`name` is UTF-8 too).
     std::string File(const std::string& name) const;
-    // Names of the entries, sorted.
+    // Names of the entries in UTF-8, sorted.
     std::vector<std::string> Entries() const;
 
 private:
