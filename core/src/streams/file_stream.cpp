@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "message.h"
-#include "stream_position.h"
-#include "system_file.h"
+#include "errors/message.h"
+#include "streams/stream_position.h"
+#include "streams/system_file.h"
 #include "zk/api.h"
 
 namespace zk {
