@@ -11,6 +11,7 @@
 #include "piped_images.h"
 #include "standard_streams.h"
 #include "text.h"
+#include "zkcore/result.h"
 
 namespace zkimg {
 namespace {
@@ -22,16 +23,6 @@ struct InfoResult {
     std::int32_t format = 0;  // with --decode
     Failure failure;
 };
-
-const char* FormatName(std::int32_t format) {
-    switch (format) {
-    case Gray8: return "Gray8";
-    case Indexed8: return "Indexed8";
-    case Bgr24: return "Bgr24";
-    case Bgra32: return "Bgra32";
-    default: return "unknown";
-    }
-}
 
 // Where a file's bytes are: a named file, or standard input read whole.
 struct Source {
@@ -64,7 +55,7 @@ InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
 std::string TextLine(const InfoResult& result, bool decode) {
     std::string line = result.file + ": " + std::to_string(result.size.width) + "x" +
                        std::to_string(result.size.height);
-    if (decode) line += std::string(" ") + FormatName(result.format);
+    if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);
     return line;
 }
 
@@ -76,7 +67,8 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
     if (result.succeeded) {
         entry += ", \"width\": " + std::to_string(result.size.width) +
                  ", \"height\": " + std::to_string(result.size.height);
-        if (decode) entry += std::string(", \"format\": \"") + FormatName(result.format) + "\"";
+        if (decode)
+            entry += std::string(", \"format\": \"") + zk::PixelFormatName(result.format) + "\"";
     } else {
         entry += ", \"error\": " + JsonString(DescribeFailure(result.failure));
     }

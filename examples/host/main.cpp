@@ -9,20 +9,11 @@
 #include "zk/filter.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/module_loader.h"
+#include "zkcore/result.h"
 
 #ifndef ZK_EXAMPLE_MODULE_DIR
 #define ZK_EXAMPLE_MODULE_DIR "."
 #endif
-
-static const char* FormatName(std::int32_t format) {
-    switch (format) {
-    case Gray8: return "Gray8";
-    case Indexed8: return "Indexed8";
-    case Bgr24: return "Bgr24";
-    case Bgra32: return "Bgra32";
-    default: return "unknown";
-    }
-}
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -61,7 +52,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot load (0x%08X)\n", argv[1], static_cast<unsigned>(result));
     } else {
         std::printf("%s: %d x %d, %s\n", argv[1], image->width, image->height,
-                    FormatName(image->format));
+                    zk::PixelFormatName(image->format));
         status = 0;
     }
     if (image != nullptr) image->Release();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,33 @@ TEST(FileStream, ALargerBufferGivesTheSameBytesAndIsOnlyTakenBeforeUse) {
     }
     ASSERT_EQ(starved->Read(back.data(), 1000, &got), S_OK);
     EXPECT_EQ(back, bytes);
+}
+
+// A buffer above the cap is refused with the reason told, and the stream
+// works on with the C library's buffer; exactly the cap is taken.
+TEST(FileStream, ABufferAboveTheCapIsRefusedAndTheStreamWorksOn) {
+    test::ScratchFolder folder;
+    const std::string path = folder.File("capped.bin");
+    std::string error;
+    {
+        StreamPtr out = Open(path, Mode::Write, error);
+        ASSERT_TRUE(out) << error;
+        for (const std::uint32_t bytes : {zk::kMostFileBufferBytes + 1, UINT32_MAX}) {
+            test::RecordingErrorSink errors;
+            EXPECT_FALSE(out->SetBufferSize(bytes)) << bytes;
+            EXPECT_EQ(core_test::LastMessage(errors),
+                      "a file buffer of " + std::to_string(bytes) +
+                          " bytes is refused: at most 67108864 bytes (64 MiB)");
+        }
+        ASSERT_EQ(out->Write("kept", 4, nullptr), S_OK);
+        EXPECT_TRUE(out->Close());
+    }
+    StreamPtr in = Open(path, Mode::Read, error);
+    ASSERT_TRUE(in) << error;
+    EXPECT_TRUE(in->SetBufferSize(zk::kMostFileBufferBytes));
+    char back[4] = {};
+    ASSERT_EQ(in->Read(back, 4, nullptr), S_OK);
+    EXPECT_EQ(std::string(back, 4), "kept");
 }
 
 TEST(FileStream, SeekOutsideFailsAndKeepsThePosition) {

@@ -179,7 +179,9 @@ TEST(Image, RefusedSizesSayWhyAndKeepWhatTheImageHeld) {
     const core_test::ScopedImageByteLimit limit(1000);
     const RefusedSize cases[] = {
         {0, 4, 4, "image format 0 is unknown"},
-        {5, 4, 4, "image format 5 is unknown"},
+        {5, 4, 4,
+         "image format 5 is unknown; the formats are Gray8 (1), Indexed8 (2), Bgr24 (3) and "
+         "Bgra32 (4)"},
         {Bgr24, 0, 4, "width and height must both be at least 1"},
         {Bgr24, 4, 0, "width and height must both be at least 1"},
         {Bgr24, -4, 4, "width and height must both be at least 1"},

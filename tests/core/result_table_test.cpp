@@ -1,9 +1,12 @@
-// The result code table: every code of the host interface has its name and message.
+// The name tables: every result code of the host interface has its name and
+// message, every pixel format its name.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
+#include "zk/image.h"
 #include "zkcore/result.h"
 
 namespace {
@@ -39,6 +42,19 @@ TEST(ResultTable, EveryCodeHasItsNameAndAMessageOfItsOwn) {
 TEST(ResultTable, UnknownCodeIsNamedUnknown) {
     EXPECT_STREQ(zk::ResultName(static_cast<HRESULT>(0x80041234u)), "UNKNOWN");
     EXPECT_STRNE(zk::ResultMessage(static_cast<HRESULT>(0x80041234u)), "");
+}
+
+// The names zkimg prints and hosts show; any other value is "unknown",
+// including the formats' neighbours.
+TEST(PixelFormatNames, EachFormatHasItsNameAndOtherValuesAreUnknown) {
+    const struct {
+        std::int32_t format;
+        const char* name;
+    } cases[] = {
+        {Gray8, "Gray8"}, {Indexed8, "Indexed8"}, {Bgr24, "Bgr24"}, {Bgra32, "Bgra32"},
+        {0, "unknown"},   {5, "unknown"},         {-1, "unknown"},  {INT32_MIN, "unknown"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(zk::PixelFormatName(c.format), c.name) << c.format;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "module/factory.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
+#include "zkcore/result.h"
 
 namespace {
 
@@ -31,18 +32,8 @@ struct RoundTripCase {
     std::int32_t height;
 };
 
-std::string FormatName(std::int32_t format) {
-    switch (format) {
-    case Gray8: return "Gray8";
-    case Indexed8: return "Indexed8";
-    case Bgr24: return "Bgr24";
-    case Bgra32: return "Bgra32";
-    default: return "Format" + std::to_string(format);
-    }
-}
-
 void PrintTo(const RoundTripCase& c, std::ostream* out) {
-    *out << FormatName(c.format) << " " << c.width << " x " << c.height;
+    *out << zk::PixelFormatName(c.format) << " " << c.width << " x " << c.height;
 }
 
 // Rows of runs of random length over a few values, so rows hold run packets,
@@ -147,8 +138,8 @@ std::vector<RoundTripCase> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(Cases()), [](const auto& info) {
-    return FormatName(info.param.format) + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height);
+    return std::string(zk::PixelFormatName(info.param.format)) + "_" +
+           std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 });
 
 }  // namespace

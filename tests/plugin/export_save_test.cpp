@@ -17,6 +17,7 @@
 #include "support/scripted_stream.h"
 #include "support/tga_builder.h"
 #include "zkcore/image.h"
+#include "zkcore/result.h"
 #include "zkcore_testing/allocator.h"
 
 namespace {
@@ -286,9 +287,7 @@ struct SizeCase {
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) {
-    const char* const names[] = {"", "Gray8", "Indexed8", "Bgr24", "Bgra32"};
-    *out << (c.format >= 1 && c.format <= 4 ? names[c.format] : "format ?") << " " << c.width
-         << " x " << c.height;
+    *out << zk::PixelFormatName(c.format) << " " << c.width << " x " << c.height;
 }
 
 class SaveSizeLimit : public SaveTest, public ::testing::WithParamInterface<SizeCase> {};

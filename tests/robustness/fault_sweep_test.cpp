@@ -22,6 +22,7 @@
 #include "tga_layouts.h"
 #include "zk/api.h"
 #include "zkcore/image.h"
+#include "zkcore/result.h"
 #include "zkcore_testing/allocator.h"
 
 namespace {
@@ -267,11 +268,12 @@ SaveRun RunSave(zk_Image* image, std::int64_t failAllocation, const Script& scri
 }
 
 struct SaveFormat {
-    const char* name;
     std::int32_t format;
 };
 
-void PrintTo(const SaveFormat& format, std::ostream* out) { *out << format.name; }
+void PrintTo(const SaveFormat& format, std::ostream* out) {
+    *out << zk::PixelFormatName(format.format);
+}
 
 class FaultSweepSave : public ::testing::TestWithParam<SaveFormat> {
 protected:
@@ -322,10 +324,8 @@ TEST_P(FaultSweepSave, EachWriteFailsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweepSave,
-                         ::testing::Values(SaveFormat{"Gray8", Gray8},
-                                           SaveFormat{"Indexed8", Indexed8},
-                                           SaveFormat{"Bgr24", Bgr24},
-                                           SaveFormat{"Bgra32", Bgra32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(SaveFormat{Gray8}, SaveFormat{Indexed8},
+                                           SaveFormat{Bgr24}, SaveFormat{Bgra32}),
+                         [](const auto& info) { return zk::PixelFormatName(info.param.format); });
 
 }  // namespace

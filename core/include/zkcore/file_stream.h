@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,13 @@
 #include "zkcore/message_buffer.h"
 
 namespace zk {
+
+// The largest buffer FileStream::SetBufferSize takes: 64 MiB. A buffer is
+// taken whole before the first byte moves and held while the stream is open,
+// and past a few MiB it saves no system call worth counting; a larger size is
+// a mistake that would hold memory a host with many streams open (or a 32-bit
+// process) cannot spare.
+inline constexpr std::uint32_t kMostFileBufferBytes = std::uint32_t{64} << 20;
 
 class ZK_CORE_API FileStream final : public zk_Stream {
 public:
@@ -41,7 +49,9 @@ public:
     // Reads and writes go through a buffer of `bytes` in place of the C
     // library's few KiB, so that a program moving whole images makes few
     // system calls. Only before the first Read, Write or Seek; false (and the
-    // stream as it was) when it is too late or no memory can be had.
+    // stream as it was) when it is too late, when `bytes` is 0, when it is
+    // above kMostFileBufferBytes (the error sink is told so), or when no memory
+    // can be had.
     bool SetBufferSize(std::uint32_t bytes);
 
 private:

@@ -55,6 +55,14 @@ public:
     ~Module();
 
 private:
+    // The three steps of Load, in this order. Each that fails writes the
+    // reason to `error` and leaves the module for its destructor to close.
+    // Opens the library at path_ and finds its entry point.
+    bool OpenLibrary(char* error, std::size_t errorSize);
+    // Asks the entry point for EP_INFO.
+    void AskInfo();
+    // Asks EP_CLASSINFO for each class and registers its factory.
+    bool RegisterClasses(char* error, std::size_t errorSize);
     void ForgetClasses();
 
     char* path_ = nullptr;

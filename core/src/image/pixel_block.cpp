@@ -1,12 +1,12 @@
 // Pixel blocks: large ones mapped 2 MiB-aligned with transparent huge pages
 // asked for, small ones (and every block where there is no mmap) from the heap.
-#include "pixel_block.h"
+#include "image/pixel_block.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
-#include "allocation.h"
+#include "objects/allocation.h"
 #include "zk/api.h"
 
 #if defined(__unix__) || defined(__APPLE__)

@@ -1,5 +1,8 @@
-// The name and message of every result code, in one table.
+// The name and message of every result code, and the name of every pixel
+// format, each in one table.
 #include "zkcore/result.h"
+
+#include "zk/image.h"
 
 namespace zk {
 namespace {
@@ -30,6 +33,18 @@ const ResultEntry* Find(HRESULT code) {
     return nullptr;
 }
 
+struct PixelFormatEntry {
+    std::int32_t format;
+    const char* name;
+};
+
+constexpr PixelFormatEntry kPixelFormats[] = {
+    {Gray8, "Gray8"},
+    {Indexed8, "Indexed8"},
+    {Bgr24, "Bgr24"},
+    {Bgra32, "Bgra32"},
+};
+
 }  // namespace
 
 const char* ResultName(HRESULT code) {
@@ -40,6 +55,13 @@ const char* ResultName(HRESULT code) {
 const char* ResultMessage(HRESULT code) {
     const ResultEntry* entry = Find(code);
     return entry != nullptr ? entry->message : "unknown result code";
+}
+
+const char* PixelFormatName(std::int32_t format) {
+    for (const PixelFormatEntry& entry : kPixelFormats) {
+        if (entry.format == format) return entry.name;
+    }
+    return "unknown";
 }
 
 }  // namespace zk

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "stream_position.h"
+#include "streams/stream_position.h"
 
 namespace zk {
 namespace {

@@ -10,8 +10,9 @@
 #include <limits>
 #include <new>
 
-#include "allocation.h"
-#include "pixel_block.h"
+#include "image/pixel_block.h"
+#include "objects/allocation.h"
+#include "zkcore/result.h"
 
 namespace zk {
 namespace {
@@ -26,9 +27,10 @@ bool SizeIsAllowed(std::int32_t format, std::int32_t width, std::int32_t height,
                    std::uint64_t& pixelBytes) {
     const std::int32_t bytesPerPixel = BytesPerPixel(format);
     if (bytesPerPixel == 0) {
-        zk_Error("image format %" PRId32
-                 " is unknown; the formats are Gray8 (1), Indexed8 (2), Bgr24 (3) and Bgra32 (4)",
-                 format);
+        zk_Error("image format %" PRId32 " is unknown; the formats are %s (%" PRId32
+                 "), %s (%" PRId32 "), %s (%" PRId32 ") and %s (%" PRId32 ")",
+                 format, PixelFormatName(Gray8), Gray8, PixelFormatName(Indexed8), Indexed8,
+                 PixelFormatName(Bgr24), Bgr24, PixelFormatName(Bgra32), Bgra32);
         return false;
     }
     if (width <= 0 || height <= 0) {

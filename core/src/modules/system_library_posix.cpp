@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "message.h"
-#include "system_library.h"
+#include "errors/message.h"
+#include "modules/system_library.h"
 
 namespace zk::detail {
 namespace {

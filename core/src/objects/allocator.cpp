@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "allocation.h"
+#include "objects/allocation.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "message.h"
-#include "system_library.h"
-#include "wide_text.h"
+#include "errors/message.h"
+#include "modules/system_library.h"
+#include "text/wide_text.h"
 
 namespace zk::detail {
 namespace {

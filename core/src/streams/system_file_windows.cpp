@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "message.h"
-#include "system_file.h"
-#include "wide_text.h"
+#include "errors/message.h"
+#include "streams/system_file.h"
+#include "text/wide_text.h"
 
 namespace zk::detail {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "message.h"
-#include "system_library.h"
+#include "errors/message.h"
+#include "modules/system_library.h"
 #include "zkcore/registry.h"
 
 namespace zk {
@@ -66,45 +66,57 @@ Module* Module::Load(const char* path, char* error, std::size_t errorSize) {
     if (module->path_ == nullptr || module->classes_ == nullptr) return outOfMemory();
     std::memcpy(module->path_, path, pathBytes);
 
-    char reason[512];
-    module->handle_ = detail::OpenSystemLibrary(path, reason, sizeof reason);
-    if (module->handle_ == nullptr) {
-        detail::WriteMessage(error, errorSize, "cannot load %s: %s", path, reason);
-        return nullptr;
-    }
-    void* symbol = detail::FindExport(module->handle_, kEntryPointName, reason, sizeof reason);
-    if (symbol == nullptr) {
-        detail::WriteMessage(error, errorSize, "%s is not a module: it has no %s (%s)", path,
-                             kEntryPointName, reason);
-        return nullptr;
-    }
-    module->entryPoint_ = reinterpret_cast<zk_EntryPoint>(symbol);
-    module->info_ = module->entryPoint_(EP_INFO, 0, nullptr);
+    // A module that fails a step is closed again by its destructor.
+    if (!module->OpenLibrary(error, errorSize)) return nullptr;
+    module->AskInfo();
+    if (!module->RegisterClasses(error, errorSize)) return nullptr;
+    return module.release();
+}
 
+bool Module::OpenLibrary(char* error, std::size_t errorSize) {
+    char reason[512];
+    handle_ = detail::OpenSystemLibrary(path_, reason, sizeof reason);
+    if (handle_ == nullptr) {
+        detail::WriteMessage(error, errorSize, "cannot load %s: %s", path_, reason);
+        return false;
+    }
+    void* symbol = detail::FindExport(handle_, kEntryPointName, reason, sizeof reason);
+    if (symbol == nullptr) {
+        detail::WriteMessage(error, errorSize, "%s is not a module: it has no %s (%s)", path_,
+                             kEntryPointName, reason);
+        return false;
+    }
+    entryPoint_ = reinterpret_cast<zk_EntryPoint>(symbol);
+    return true;
+}
+
+void Module::AskInfo() { info_ = entryPoint_(EP_INFO, 0, nullptr); }
+
+bool Module::RegisterClasses(char* error, std::size_t errorSize) {
     std::int32_t count = 0;
-    bool usable = ReadClasses(module->entryPoint_, path, module->classes_, count, error, errorSize);
+    bool usable = ReadClasses(entryPoint_, path_, classes_, count, error, errorSize);
     for (std::int32_t done = 0; usable && done < count; ++done) {
-        const ClassInfo& info = module->classes_[done];
+        const ClassInfo& info = classes_[done];
         if (ZK_FAILED(RegisterFactory(info.classId, info.factory))) {
             detail::WriteMessage(error, errorSize, "%s: cannot register class %d: out of memory",
-                                 path, done);
-            UnregisterAll(module->classes_, done);
+                                 path_, done);
+            UnregisterAll(classes_, done);
             usable = false;
         }
     }
     if (!usable) {
         // Nothing of the module was created yet, so it may be closed at once.
-        module->entryPoint_ = nullptr;
-        return nullptr;
+        entryPoint_ = nullptr;
+        return false;
     }
-    module->classCount_ = count;
+    classCount_ = count;
     if (count == 0) {
-        module->ForgetClasses();
-    } else if (void* fitted = std::realloc(module->classes_,
-                                           sizeof(ClassInfo) * static_cast<std::size_t>(count))) {
-        module->classes_ = static_cast<ClassInfo*>(fitted);
+        ForgetClasses();
+    } else if (void* fitted =
+                   std::realloc(classes_, sizeof(ClassInfo) * static_cast<std::size_t>(count))) {
+        classes_ = static_cast<ClassInfo*>(fitted);
     }
-    return module.release();
+    return true;
 }
 
 void Module::ForgetClasses() {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "message.h"
-#include "system_file.h"
+#include "errors/message.h"
+#include "streams/system_file.h"
 
 namespace zk::detail {
 namespace {

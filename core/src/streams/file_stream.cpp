@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "message.h"
-#include "stream_position.h"
-#include "system_file.h"
+#include "errors/message.h"
+#include "streams/stream_position.h"
+#include "streams/system_file.h"
 #include "zk/api.h"
 
 namespace zk {
@@ -63,6 +63,12 @@ FileStream::~FileStream() {
 
 bool FileStream::SetBufferSize(std::uint32_t bytes) {
     if (file_ == nullptr || used_ || buffer_ != nullptr || bytes == 0) return false;
+    if (bytes > kMostFileBufferBytes) {
+        zk_Error("a file buffer of %lu bytes is refused: at most %lu bytes (64 MiB)",
+                 static_cast<unsigned long>(bytes),
+                 static_cast<unsigned long>(kMostFileBufferBytes));
+        return false;
+    }
     void* buffer = jxAlloc(bytes);
     if (buffer == nullptr) return false;
     if (std::setvbuf(file_, static_cast<char*>(buffer), _IOFBF, bytes) != 0) {

@@ -1,10 +1,13 @@
-// zk_Error: formats a message and hands it to the sink of the embedding program.
+// The core's messages: zk_Error formats one and hands it to the sink of the
+// embedding program; WriteMessage formats one into a caller's buffer.
 #include "zkcore/error.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "errors/message.h"
 
 namespace {
 
@@ -63,3 +66,15 @@ void SetErrorSink(ErrorSink sink, void* context) {
 }
 
 }  // namespace zk
+
+namespace zk::detail {
+
+void WriteMessage(char* buffer, std::size_t size, const char* format, ...) {
+    if (buffer == nullptr || size == 0) return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    if (std::vsnprintf(buffer, size, format, arguments) < 0) buffer[0] = '\0';
+    va_end(arguments);
+}
+
+}  // namespace zk::detail
