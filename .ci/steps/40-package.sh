@@ -6,7 +6,9 @@
 #   4. the example host, copied out of the checkout, built from the installed
 #      tree through the CMake package and through pkg-config, and run from /
 #      with an empty environment;
-#   5. the Debian package and the tarball: their control data and contents,
+#   5. the whole host of docs/hosts.md, taken from the guide and built with
+#      the guide's own line, run from / with an empty environment;
+#   6. the Debian package and the tarball: their control data and contents,
 #      lintian, and zkimg and the example host run from the unpacked trees.
 ci_install dpkg-dev lintian pkg-config gzip binutils
 
@@ -84,6 +86,28 @@ env -i PATH="$PATH" PKG_CONFIG_PATH="$pkg_prefix/lib/pkgconfig" \
   >/dev/null
 env -i PATH="$PATH" cmake --build "$pkg_work/example-pc-cmake"
 run_example_host "$pkg_work/example-pc-cmake/zk_host_example"
+
+echo "ci: the host of docs/hosts.md, built with the guide's own line"
+# The guide's one C++ block, as a reader copies it, and its build line word
+# for word, so that neither can drift from what works.
+test "$(grep -c '^```cpp$' docs/hosts.md)" = 1
+mkdir -p "$pkg_work/guide"
+awk '/^```cpp$/ { inside = 1; next } /^```$/ { inside = 0 } inside' docs/hosts.md \
+  >"$pkg_work/guide/host.cpp"
+guide_line='c++ -std=c++17 host.cpp $(pkg-config --cflags --libs zk) -Wl,-rpath,$(pkg-config --variable=libdir zk) -DZK_MODULE_DIR="\"$(pkg-config --variable=moduledir zk)\""'
+grep -qxF "$guide_line" docs/hosts.md
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Wconversion -Werror -fsyntax-only \
+  -I"$pkg_prefix/include" -DZK_MODULE_DIR='"."' "$pkg_work/guide/host.cpp"
+(cd "$pkg_work/guide" &&
+  env -i PATH="$PATH" PKG_CONFIG_PATH="$pkg_prefix/lib/pkgconfig" sh -c "$guide_line")
+(cd / && env -i "$pkg_work/guide/a.out" "$pkg_sample" "$pkg_work/guide/copy.tga") |
+  tee "$pkg_work/guide.out"
+grep -q ": 64 x 48 written$" "$pkg_work/guide.out"
+# The copy loads back with the sample's pixels.
+build/release/bin/zkimg info --decode "$pkg_work/guide/copy.tga" | grep -q ": 64x48 Bgr24$"
+build/release/bin/zkimg convert -q "$pkg_sample" "$pkg_work/guide/sample.pam"
+build/release/bin/zkimg convert -q "$pkg_work/guide/copy.tga" "$pkg_work/guide/copy.pam"
+cmp "$pkg_work/guide/sample.pam" "$pkg_work/guide/copy.pam"
 
 echo "ci: the package's version rules (semantic versioning)"
 # find_package(zk VERSION) in a throwaway project: 0 when found.
