@@ -142,11 +142,15 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
     if (IsStandardStream(output) || !OutputExists(output)) return std::nullopt;
     if (arguments.existing == ExistingOutput::Keep)
         return ConversionOutcome{Result::Skipped, SkippedLine(output, "it exists"), 0};
-    if (!arguments.force && !IsStandardStream(input) && IsSameFile(input, output)) {
+    // Standard input counts too when it is the output file, redirected.
+    const bool fromStandardInput = IsStandardStream(input);
+    if (!arguments.force &&
+        (fromStandardInput ? StandardInputIs(output) : IsSameFile(input, output))) {
         // Whatever the output format does not keep of the input would be lost.
+        const std::string named = fromStandardInput ? "- (standard input)" : input;
         return Failed(output, Failure{"refused",
                                       E_INVALIDARG,
-                                      {"it is the input " + input +
+                                      {"it is the input " + named +
                                        " itself; a conversion in place loses what the format "
                                        "does not keep (--force to do it anyway)"}});
     }
@@ -172,26 +176,28 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         arguments.existing == ExistingOutput::Keep};
     std::vector<std::uint8_t> inputBytes;
     FilterSet filters;
-    ConversionOutcome outcome;
+    std::optional<ConversionOutcome> early;
     if (IsStandardStream(input)) {
-        Failure failure;
-        const auto format = ReadPipedInput(catalog, filters, inputBytes, "cannot load", failure);
-        if (!format) {
-            PrintError(FormatErrorLine(input, failure));
-            return 1;
+        // Before standard input is read: a run that writes nothing reads none of it.
+        early = CheckExistingOutput(arguments, input, output);
+        if (!early) {
+            Failure failure;
+            const auto format =
+                ReadPipedInput(catalog, filters, inputBytes, "cannot load", failure);
+            if (!format) {
+                PrintError(FormatErrorLine(input, failure));
+                return 1;
+            }
+            task.inputFormat = *format;
+            task.inputBytes = &inputBytes;
         }
-        task.inputFormat = *format;
-        task.inputBytes = &inputBytes;
     } else {
         const auto format = InputFormatFor(input, catalog, error);
         if (!format) return ReportUsageError(ExplainUnreadableName(input, error));
         task.inputFormat = *format;
+        early = CheckExistingOutput(arguments, input, output);
     }
-    if (auto early = CheckExistingOutput(arguments, input, output)) {
-        outcome = std::move(*early);
-    } else {
-        outcome = ConvertFile(task, filters);
-    }
+    const ConversionOutcome outcome = early ? std::move(*early) : ConvertFile(task, filters);
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
     case Result::Failed: PrintError(outcome.line); return 1;

@@ -48,19 +48,69 @@ std::string SpecialFileAt(const std::string& target) {
     }
 }
 
+// The longest chain of symbolic links followed, as the system's own limit.
+constexpr int kMostLinks = 40;
+
+std::filesystem::path AsPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Where a write to `path` lands: `path` itself, or the file its chain of
+// symbolic links ends at, each link's relative text read from the link's own
+// folder. False with `failure` set when the chain ends at nothing (no file is
+// made through a dangling link, as cp makes none) or does not end.
+bool FollowLinks(const std::string& path, std::string& target, Failure& failure) {
+    target = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::error_code code;
+        const auto status = std::filesystem::symlink_status(AsPath(target), code);
+        if (!std::filesystem::is_symlink(status)) {
+            if (target == path || std::filesystem::exists(status)) return true;
+            failure = WriteFailure(status.type() == std::filesystem::file_type::not_found
+                                       ? "it is a symbolic link to " + target +
+                                             ", which does not exist; no file is made through it"
+                                       : "it is a symbolic link to " + target +
+                                             ", which cannot be reached: " + code.message());
+            return false;
+        }
+        const auto to = std::filesystem::read_symlink(AsPath(target), code);
+        if (code) {
+            failure =
+                WriteFailure("cannot read the symbolic link " + target + ": " + code.message());
+            return false;
+        }
+        const std::u8string text = to.u8string();
+        std::string next(text.begin(), text.end());
+        if (!to.is_absolute()) {
+            std::size_t folderEnd = target.size();
+            while (folderEnd > 0 && !sys::IsPathSeparator(target[folderEnd - 1])) --folderEnd;
+            next = target.substr(0, folderEnd) + next;
+        }
+        target = std::move(next);
+    }
+    failure = WriteFailure("it is a symbolic link that leads through more than " +
+                           std::to_string(kMostLinks) + " links (a loop?)");
+    return false;
+}
+
 }  // namespace
 
 void CaptureFileCreationMask() { sys::CaptureFileCreationMask(); }
 
-std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Failure& failure) {
+std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Failure& failure) {
     // The rename would put a file in place of a FIFO or a device, and what
     // waits on it would get nothing.
-    const std::string special = SpecialFileAt(target);
+    const std::string special = SpecialFileAt(output);
     if (!special.empty()) {
-        failure = WriteFailure(target + " is not a regular file (" + special +
+        failure = WriteFailure(output + " is not a regular file (" + special +
                                "), which a conversion would replace; - names standard output");
         return nullptr;
     }
+    // A link stays and the file it leads to is replaced, as cp writes
+    // through it: the temporary file goes beside that file, so the rename
+    // stays within its file system.
+    std::string target;
+    if (!FollowLinks(output, target, failure)) return nullptr;
     std::string reason;
     // An existing file is replaced only when the user may write it.
     std::optional<sys::FileAttributes> replaced;
@@ -74,8 +124,10 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& target, Fai
         // A signal between the create and the register would leave the file.
         const sys::InterruptsHeld held;
         if (!sys::CreateTemporaryFile(target, file, reason)) {
+            const std::string where =
+                target == output ? "" : ", where the link " + output + " leads";
             failure = WriteFailure("cannot create a temporary file in " + sys::FolderOf(target) +
-                                   ": " + reason);
+                                   where + ": " + reason);
             return nullptr;
         }
         slot = RegisterTemporaryFile(file.folder, file.name.c_str());
@@ -125,8 +177,9 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
         return fail("cannot give " + file_.path + " the attributes of " + target_, reason);
     // The writer wrote through its own handle on the same file; this one sees its data.
     if (!sys::SyncFile(file_, reason)) return fail("cannot sync " + file_.path, reason);
-    // Closed before the rename: Windows renames no file that is open.
-    sys::CloseFile(file_);
+    // Kept open through the rename where the system allows, so no other run
+    // takes the file for a leftover meanwhile.
+    sys::CloseBeforeRename(file_);
     bool targetExists = false;
     const bool renamed = existed == nullptr
                              ? sys::RenameOver(file_, target_, reason)
@@ -135,6 +188,7 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
         if (existed != nullptr) *existed = targetExists;
         return fail("cannot rename " + file_.path + " to " + target_, reason);
     }
+    sys::CloseFile(file_);
     // The rename reaches the disk with the folder.
     sys::SyncFolder(file_);
     // Renamed first and unregistered after: an interrupt in between finds no

@@ -6,7 +6,8 @@
 // The temporary files being written are kept where a signal handler can
 // reach them, so a run ended by a signal removes them first; those of a run
 // that could not (SIGKILL, power loss) carry its process id in their name and
-// are removed by a later run into the same folder. The system calls this
+// are removed by a later run into the same folder, unless a live run still
+// holds them. The system calls this
 // takes are in system.h.
 #pragma once
 
@@ -27,11 +28,13 @@ void CaptureFileCreationMask();
 
 class AtomicOutput {
 public:
-    // Creates the temporary file in the target's folder. Null with `failure`
-    // set when it cannot, when the target exists and the user may not write
-    // it ("Permission denied", as cp says), or when it is a FIFO, a socket or
-    // a device, which the rename would replace.
-    static std::unique_ptr<AtomicOutput> Begin(const std::string& target, Failure& failure);
+    // Creates the temporary file in the target's folder: `output`, or the
+    // file its symbolic links lead to, which is replaced while the links stay.
+    // Null with `failure` set when it cannot, when the target exists and the
+    // user may not write it ("Permission denied", as cp says), when it is a
+    // FIFO, a socket or a device, which the rename would replace, or when a
+    // link leads to nothing.
+    static std::unique_ptr<AtomicOutput> Begin(const std::string& output, Failure& failure);
 
     // The temporary file (it exists and is empty), as the user would name it.
     const std::string& TemporaryPath() const { return file_.path; }

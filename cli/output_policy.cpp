@@ -11,6 +11,8 @@ bool IsSameFile(const std::string& input, const std::string& output) {
     return sys::IsSameFile(input, output);
 }
 
+bool StandardInputIs(const std::string& output) { return sys::StandardInputIs(output); }
+
 bool OutputExists(const std::string& path) { return sys::PathExists(path); }
 
 bool AskToReplace(const std::string& path) {

@@ -9,6 +9,8 @@ namespace zkimg {
 // Whether `output` is the file `input` is, by name, through a symbolic link
 // or as a hard link of it. False when either does not exist.
 bool IsSameFile(const std::string& input, const std::string& output);
+// Whether standard input is redirected from the file `output` is, by any name.
+bool StandardInputIs(const std::string& output);
 
 // Whether something (a file, a link, even a broken one) has the name `path`.
 bool OutputExists(const std::string& path);

@@ -37,6 +37,9 @@ bool TargetExists(const std::string& path);
 bool PathExists(const std::string& path);
 // True when both paths name the same file (not merely equal contents).
 bool IsSameFile(const std::string& a, const std::string& b);
+// True when standard input is the file at `path` (links followed), read
+// from it by redirection.
+bool StandardInputIs(const std::string& path);
 
 // Standard input and output as bytes: no newline translation on Windows.
 // Counts like read(2) and write(2): -1 with errno set on failure.
@@ -98,8 +101,11 @@ struct TemporaryFile {
 };
 // Creates a new empty file beside `target` with the mode a new file gets:
 // hidden, marked as zkimg's and its process's, within the folder's limit on
-// names whatever the target's name. Before the first one in a folder, removes
-// the leftovers of runs that are gone from it. False with `error` set.
+// names whatever the target's name. While its handle is open it is marked as
+// live (on POSIX systems by a lock, which any run on any machine sharing the
+// folder sees), so no other run takes it for a leftover. Before the first one
+// in a folder, removes the leftovers of runs that are gone from it: only
+// those no live run holds. False with `error` set.
 bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error);
 // Gives the file the attributes of the one it replaces, as far as the user
 // may set them.
@@ -109,6 +115,10 @@ bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
 bool SyncFile(const TemporaryFile& file, std::string& error);
 // Closes the file itself; the folder stays open for its name.
 void CloseFile(TemporaryFile& file);
+// Closes the file where the system renames no open file (Windows); elsewhere
+// the handle, and with it the mark that the file is live, stay until the
+// rename is done and CloseFile is called.
+void CloseBeforeRename(TemporaryFile& file);
 // Closes the folder, once the file needs no name in it any more.
 void CloseFolder(TemporaryFile& file);
 // Puts the file in the place of `to` in one step, replacing it. On Windows

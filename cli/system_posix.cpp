@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,9 +127,39 @@ pid_t CreatorOf(const char* name) {
     return pid;
 }
 
+// A live run's temporary file is locked through the descriptor it was made
+// with: an open-file-description lock, which every process sees, other
+// machines too on a network file system, whatever process ids mean there,
+// and which goes when the file is closed however the run ends. A kernel
+// without such locks has flock for the same. The lock covers the whole file.
+void HoldAsLive(int descriptor) {
+#ifdef F_OFD_SETLK
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(descriptor, F_OFD_SETLK, &whole) == 0 || errno != EINVAL) return;
+#endif
+    flock(descriptor, LOCK_EX | LOCK_NB);
+}
+
+// Whether no live run holds the file open as `descriptor`: only when its
+// lock can be had, so a file system that keeps no locks keeps its leftovers.
+bool NoLiveRunHolds(int descriptor) {
+#ifdef F_OFD_SETLK
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(descriptor, F_OFD_SETLK, &whole) == 0) return true;
+    if (errno != EINVAL) return false;
+#endif
+    return flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+}
+
 // Removes, from the folder open as `folder`, the temporary files of runs
 // that are gone: named as zkimg names them, by a process that no longer
-// exists, owned by this user, a regular file, and older than a minute.
+// exists here, owned by this user, a regular file, older than a minute, and
+// held by no live run (whose process id may mean nothing here: another PID
+// namespace, another machine sharing the folder).
 void RemoveLeftovers(int folder) {
     const int listing = dup(folder);
     if (listing < 0) return;
@@ -147,7 +178,15 @@ void RemoveLeftovers(int folder) {
         const auto modified = std::chrono::system_clock::from_time_t(status.st_mtime);
         if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || now - modified < kLeftoverAge)
             continue;
-        unlinkat(folder, entry->d_name, 0);
+        const int leftover = openat(folder, entry->d_name,
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (leftover < 0) continue;
+        // Still the file looked at, and unlocked: removed while this run holds its lock.
+        struct stat opened {};
+        if (fstat(leftover, &opened) == 0 && opened.st_dev == status.st_dev &&
+            opened.st_ino == status.st_ino && NoLiveRunHolds(leftover))
+            unlinkat(folder, entry->d_name, 0);
+        close(leftover);
     }
     closedir(entries);
 }
@@ -234,6 +273,13 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool StandardInputIs(const std::string& path) {
+    struct stat input {};
+    struct stat named {};
+    if (fstat(STDIN_FILENO, &input) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return input.st_dev == named.st_dev && input.st_ino == named.st_ino;
+}
+
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 std::int64_t StandardInputFileSize() {
@@ -302,6 +348,7 @@ bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::st
             openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0 && errno == EEXIST) continue;
         if (descriptor < 0) break;
+        HoldAsLive(descriptor);
         // Made private; given the mode a new file would get.
         fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
         file.handle = descriptor;
@@ -348,6 +395,9 @@ void CloseFile(TemporaryFile& file) {
     if (file.handle >= 0) close(static_cast<int>(file.handle));
     file.handle = -1;
 }
+
+// The handle keeps the file's lock until the rename is done.
+void CloseBeforeRename(TemporaryFile&) {}
 
 void CloseFolder(TemporaryFile& file) {
     if (file.folder >= 0) close(static_cast<int>(file.folder));

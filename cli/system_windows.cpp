@@ -188,6 +188,24 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+bool StandardInputIs(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION input{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    const HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    if (standardInput == INVALID_HANDLE_VALUE || standardInput == nullptr ||
+        GetFileType(standardInput) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(standardInput, &input))
+        return false;
+    HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, &named) != 0;
+    CloseHandle(handle);
+    return known && input.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           input.nFileIndexHigh == named.nFileIndexHigh &&
+           input.nFileIndexLow == named.nFileIndexLow;
+}
+
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 std::int64_t StandardInputFileSize() {
@@ -326,6 +344,9 @@ void CloseFile(TemporaryFile& file) {
     if (file.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     file.handle = -1;
 }
+
+// Windows renames no file that is open.
+void CloseBeforeRename(TemporaryFile& file) { CloseFile(file); }
 
 bool GiveAttributes(const TemporaryFile&, const FileAttributes&, std::string&) { return true; }
 

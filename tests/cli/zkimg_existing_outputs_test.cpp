@@ -106,4 +106,37 @@ TEST_F(ZkimgExistingOutputs, ConversionOntoTheInputItselfIsRefusedUnlessForced) 
     EXPECT_LT(ReadFileBytes(folder_ / "in.tga").size(), input_.size());
 }
 
+// Standard input redirected from the output file, by any of its names, is
+// the input itself too; another file of the same bytes is not.
+TEST_F(ZkimgExistingOutputs, StandardInputThatIsTheOutputIsRefusedUnlessForced) {
+    fs::create_hard_link(folder_ / "in.tga", folder_ / "hard.tga");
+    fs::create_symlink("in.tga", folder_ / "soft.tga");
+    zkimg_test::WriteFileBytes(folder_ / "copy.tga", input_);
+    const auto convert = [&](const std::string& options, const std::string& output,
+                             const std::string& from) {
+        return zkimg_test::RunShell("cd '" + folder_.Path().string() + "' && \"$ZKIMG\" convert " +
+                                    options + " - " + output + " < " + from);
+    };
+    const struct {
+        const char* output;
+        const char* from;
+    } refused[] = {{"in.tga", "in.tga"}, {"soft.tga", "hard.tga"}, {"in.tga", "soft.tga"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.output) + " < " + c.from);
+        const auto result = convert("", c.output, c.from);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "zkimg: " + std::string(c.output) +
+                                  ": refused: it is the input - (standard input) itself; a "
+                                  "conversion in place loses what the format does not keep "
+                                  "(--force to do it anyway) (E_INVALIDARG 0x80070057)\n");
+        EXPECT_EQ(ReadFileBytes(folder_ / "in.tga"), input_);
+    }
+    const auto other = convert("", "copy.tga", "in.tga");
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_LT(ReadFileBytes(folder_ / "copy.tga").size(), input_.size());
+    const auto forced = convert("--force", "in.tga", "in.tga");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_LT(ReadFileBytes(folder_ / "in.tga").size(), input_.size());
+}
+
 }  // namespace

@@ -285,7 +285,9 @@ TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
 
 // Leftovers of a run that could not clean up are removed by the next run
 // into the folder: only zkimg's, only of a process that is gone, only once
-// they are a minute old.
+// they are a minute old, and never while a live run holds the file's lock:
+// its process id may mean nothing here (another PID namespace, another
+// machine sharing the folder), as the gone one in the name of the held file.
 TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -297,21 +299,37 @@ TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
     const struct {
         std::string name;
         bool old;
+        bool held;  // locked by a live writer, this test
         bool removed;
     } files[] = {
-        {".out.png.zkimg-" + dead + "-Ab3dE9", true, true},
-        {".other.tga.zkimg-" + dead + "-x0x0x0", true, true},
-        {".young.png.zkimg-" + dead + "-Ab3dE9", false, false},
-        {".running.png.zkimg-" + alive + "-Ab3dE9", true, false},
-        {"visible.png.zkimg-" + dead + "-Ab3dE9", true, false},
-        {".out.png.zkimg-" + dead + "-short", true, false},
+        {".out.png.zkimg-" + dead + "-Ab3dE9", true, false, true},
+        {".other.tga.zkimg-" + dead + "-x0x0x0", true, false, true},
+        {".young.png.zkimg-" + dead + "-Ab3dE9", false, false, false},
+        {".running.png.zkimg-" + alive + "-Ab3dE9", true, false, false},
+        {".held.png.zkimg-" + dead + "-Ab3dE9", true, true, false},
+        {"visible.png.zkimg-" + dead + "-Ab3dE9", true, false, false},
+        {".out.png.zkimg-" + dead + "-short", true, false, false},
     };
+    std::vector<int> locks;
     for (const auto& file : files) {
         Write(file.name, {1, 2, 3});
         if (file.old) std::filesystem::last_write_time(folder_ / file.name, old);
+        if (!file.held) continue;
+        // As a writer holds its temporary file while it lives.
+        const int descriptor = open(Path(file.name).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        locks.push_back(descriptor);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fcntl(descriptor, F_OFD_SETLK, &whole) != 0) {
+            for (const int lock : locks) close(lock);
+            GTEST_SKIP() << "no open-file-description locks here: " << std::strerror(errno);
+        }
     }
     const std::string in = Write("in.tga", SmallTga());
     const auto result = RunZkimg({"convert", in, Path("out.png")});
+    for (const int lock : locks) close(lock);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const auto& file : files)
         EXPECT_EQ(std::filesystem::exists(folder_ / file.name), !file.removed) << file.name;
@@ -388,6 +406,126 @@ TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
               "zkimg: " + out + ": cannot write: Permission denied (E_FAIL 0x80004005)\n");
     EXPECT_EQ(test::ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.tga", "out.png"}));
+}
+
+// The names of zkimg's temporary files in `folder` and below.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".zkimg-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// An output that is a symbolic link is written through, as cp writes: the
+// links stay, each relative one read from its own folder, and the file they
+// lead to is replaced whole (a new file renamed over it), its mode kept.
+TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
+    const std::string in = Write("in.tga", SmallTga());
+    test::ScratchFolder elsewhere;
+    std::filesystem::create_directory(folder_ / "sub");
+    const struct {
+        const char* output;
+        std::vector<std::pair<std::string, std::string>> links;  // the link, what it says
+        std::filesystem::path target;
+    } cases[] = {
+        {"same.png", {{"same.png", "same-target.png"}}, folder_ / "same-target.png"},
+        {"chain.png",
+         {{"chain.png", "sub/middle.png"}, {"sub/middle.png", "end.png"}},
+         folder_ / "sub" / "end.png"},
+        {"far.png", {{"far.png", (elsewhere / "far.png").string()}}, elsewhere / "far.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        test::WriteFileBytes(c.target, {'o', 'l', 'd'});
+        ASSERT_EQ(chmod(c.target.c_str(), 0604), 0);
+        const ino_t before = InodeOf(c.target);
+        for (const auto& [link, text] : c.links)
+            std::filesystem::create_symlink(text, folder_ / link);
+        const auto result = RunZkimg({"convert", in, Path(c.output)});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        for (const auto& [link, text] : c.links) {
+            ASSERT_TRUE(std::filesystem::is_symlink(folder_ / link)) << link;
+            EXPECT_EQ(std::filesystem::read_symlink(folder_ / link).string(), text);
+        }
+        const Bytes written = test::ReadFileBytes(c.target);
+        ASSERT_GE(written.size(), 4u);
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+        EXPECT_EQ(ModeOf(c.target), 0604u);
+        EXPECT_NE(InodeOf(c.target), before);
+    }
+    EXPECT_EQ(TemporaryFilesIn(folder_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesIn(elsewhere.Path()), std::vector<std::string>{});
+}
+
+// A link that leads nowhere makes nothing, and one into a folder that cannot
+// be written names that folder. The temporary file goes beside the link's
+// target: across file systems, a rename could not put it in place.
+TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
+    const std::string in = Write("in.tga", SmallTga());
+    const std::string dangling = Link("dangling.png", "missing.png");
+    const std::string loop = Link("loop.png", "loop.png");
+    const struct {
+        std::string output;
+        std::string says;
+    } cases[] = {
+        {dangling, "it is a symbolic link to " + Path("missing.png") +
+                       ", which does not exist; no file is made through it"},
+        {loop, "it is a symbolic link that leads through more than 40 links (a loop?)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = RunZkimg({"convert", in, c.output});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "zkimg: " + c.output + ": cannot write: " + c.says + " (E_FAIL 0x80004005)\n");
+    }
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"dangling.png", "in.tga", "loop.png"}));
+
+    // A folder of its own, read-only or on a small file system of its own in
+    // the child (root may write any folder), with the file the link leads to.
+    test::ScratchFolder other;
+    const std::string target = (other / "t.png").string();
+    const std::string link = Link("other.png", target);
+    const auto inOther = [&](const char* mountOptions) {
+        zkimg_test::RunOptions options;
+        options.inChild = [&other, &target, mountOptions] {
+            if (geteuid() != 0) return chmod(other.Path().c_str(), 0555) == 0;
+            const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                                 mount("tmpfs", other.Path().c_str(), "tmpfs", 0, "size=64k") == 0;
+            const int made = mounted ? open(target.c_str(), O_WRONLY | O_CREAT, 0666) : -1;
+            if (made < 0) return false;
+            close(made);
+            return mountOptions == nullptr || mount(nullptr, other.Path().c_str(), nullptr,
+                                                    MS_REMOUNT | MS_RDONLY, mountOptions) == 0;
+        };
+        return RunZkimg({"convert", in, link}, options);
+    };
+    test::WriteFileBytes(target, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    const auto refused = inOther("size=64k");
+    chmod(other.Path().c_str(), 0755);  // for its removal
+    if (refused.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(refused.exitCode, 1);
+    // Root meets the read-only file system already at the file itself.
+    const std::string says = geteuid() == 0
+                                 ? "Read-only file system"
+                                 : "cannot create a temporary file in " + other.Path().string() +
+                                       ", where the link " + link + " leads: Permission denied";
+    EXPECT_EQ(refused.err, "zkimg: " + link + ": cannot write: " + says + " (E_FAIL 0x80004005)\n");
+    EXPECT_EQ(test::ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+    if (geteuid() != 0) return;
+    const auto across = inOther(nullptr);
+    EXPECT_EQ(across.exitCode, 0) << across.err;
+    EXPECT_EQ(folder_.Entries(),
+              (std::vector<std::string>{"dangling.png", "in.tga", "loop.png", "other.png"}));
 }
 
 // The temporary file's name stays within the limits whatever the output's:
