@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "system.h"
+#include "text.h"
 
 namespace zkimg {
 namespace {
@@ -27,7 +28,9 @@ void EraseProgressLocked() {
 void PrintError(const std::string& line) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // A name with a newline in it would split the message, and one with an
+    // escape sequence would drive the terminal.
+    std::fprintf(stderr, "%s\n", EscapeControlCharacters(line).c_str());
     std::fflush(stderr);
 }
 

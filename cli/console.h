@@ -7,7 +7,8 @@
 
 namespace zkimg {
 
-// Writes `line` and a newline to standard error, clearing the progress line first.
+// Writes `line` and a newline to standard error, clearing the progress line
+// first; control characters in it are shown escaped (EscapeControlCharacters).
 void PrintError(const std::string& line);
 // Writes `line` and a newline to standard output.
 void PrintOut(const std::string& line);

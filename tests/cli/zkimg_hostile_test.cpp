@@ -503,4 +503,39 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     }
 }
 
+// A name's control characters are shown escaped in every line that names
+// it, so one message stays one line and cannot drive the terminal.
+TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"new\nline.tga", R"(new\nline.tga)"},
+        {"tab\tand\rreturn.tga", R"(tab\tand\rreturn.tga)"},
+        {"red\x1b[31m\x7f.tga", R"(red\x1b[31m\x7f.tga)"},
+        {"csi\xc2\x9b"
+         "2J\x9b.tga",
+         R"(csi\xc2\x9b2J\x9b.tga)"},
+        {"back\\slash grüße.tga", "back\\slash grüße.tga"},
+    };
+    zkimg_test::RunOptions options;
+    options.workDir = folder_.Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Write(c.name, SmallTga());
+        const auto info = RunZkimg({"info", c.name}, options);
+        EXPECT_EQ(info.out, c.shown + ": 2x1\n");
+        const auto converted = RunZkimg({"convert", "-v", c.name, c.name + ".png"}, options);
+        EXPECT_EQ(converted.err, "zkimg: " + c.shown + " -> " + c.shown + ".png\n");
+        const auto missing = RunZkimg({"convert", "gone-" + c.name, "x.png"}, options);
+        EXPECT_EQ(missing.err, "zkimg: gone-" + c.shown + ": cannot load: cannot open gone-" +
+                                   c.shown +
+                                   ": No such file or directory (ZK_E_FILEREAD 0x8006000E)\n");
+        const auto batch =
+            RunZkimg({"convert", "-o", "out", "--to", "png", "gone-" + c.name}, options);
+        EXPECT_EQ(zkimg_test::ErrorLines(batch.err).size(), 2u)
+            << batch.err;  // the error, the summary
+    }
+}
+
 }  // namespace
