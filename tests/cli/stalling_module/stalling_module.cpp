@@ -58,8 +58,9 @@ bool PassGate() {
     const char* path = std::getenv("ZK_TEST_GATE");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path == nullptr || std::strlen(path) >= sizeof address.sun_path) return false;
-    std::strcpy(address.sun_path, path);
+    const std::size_t length = path != nullptr ? std::strlen(path) : 0;
+    if (length == 0 || length >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path, length + 1);
     const int gate = socket(AF_UNIX, SOCK_STREAM, 0);
     if (gate < 0) return false;
     char byte = 0;
