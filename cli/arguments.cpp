@@ -139,7 +139,7 @@ private:
             if (const auto value = ValueOf(option)) {
                 a.maxImageBytes = ParseByteCount(*value);
                 if (!a.maxImageBytes)
-                    error_ = "--max-image-bytes: '" + *value + "' is not a byte count";
+                    error_ = "--max-image-bytes: '" + *value + "' " + ByteCountProblem(*value);
             }
         } else if (name == "-o" || name == "--output-dir") {
             if (const auto value = ValueOf(option)) a.outputDir = *value;
@@ -249,16 +249,21 @@ private:
 
 ParseResult ParseArguments(const std::vector<std::string>& words) { return Parser(words).Run(); }
 
-std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
+namespace {
+
+enum class ByteCountForm { Sound, Malformed, TooLarge };
+
+ByteCountForm ReadByteCount(const std::string& text, std::uint64_t& bytes) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
+    bool tooLarge = false;  // kept on reading, so "99999999999999999999x" is malformed
     std::size_t i = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;
+        if (value > (kMax - digit) / 10) tooLarge = true;
         value = value * 10 + digit;
     }
-    if (i == 0) return std::nullopt;
+    if (i == 0) return ByteCountForm::Malformed;
     unsigned shift = 0;
     if (i + 1 == text.size()) {
         switch (text[i]) {
@@ -268,13 +273,32 @@ std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
         case 'M': shift = 20; break;
         case 'g':
         case 'G': shift = 30; break;
-        default: return std::nullopt;
+        default: return ByteCountForm::Malformed;
         }
     } else if (i != text.size()) {
-        return std::nullopt;
+        return ByteCountForm::Malformed;
     }
-    if (shift != 0 && value > (kMax >> shift)) return std::nullopt;
-    return value << shift;
+    if (tooLarge || (shift != 0 && value > (kMax >> shift))) return ByteCountForm::TooLarge;
+    bytes = value << shift;
+    return ByteCountForm::Sound;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
+    std::uint64_t bytes = 0;
+    if (ReadByteCount(text, bytes) != ByteCountForm::Sound) return std::nullopt;
+    return bytes;
+}
+
+std::string ByteCountProblem(const std::string& text) {
+    std::uint64_t bytes = 0;
+    switch (ReadByteCount(text, bytes)) {
+    case ByteCountForm::Sound: return "";
+    case ByteCountForm::TooLarge: return "is too large (more than 16 EiB)";
+    case ByteCountForm::Malformed: break;
+    }
+    return "is not a byte count";
 }
 
 std::string UsageText() {

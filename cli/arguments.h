@@ -54,6 +54,10 @@ ParseResult ParseArguments(const std::vector<std::string>& words);
 // "1073741824", "64M", "1G", "512k" (powers of 1024); nullopt when malformed
 // or too large.
 std::optional<std::uint64_t> ParseByteCount(const std::string& text);
+// Why `text` is no byte count, for a usage error after the quoted text: "is
+// not a byte count", or "is too large (more than 16 EiB)" for one of the
+// right form whose value does not fit; "" when it is one.
+std::string ByteCountProblem(const std::string& text);
 
 // The full help, for --help.
 std::string UsageText();

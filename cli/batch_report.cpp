@@ -1,5 +1,6 @@
 #include "batch_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,20 +56,30 @@ std::string FormatDuration(double seconds) {
     return text;
 }
 
-std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds) {
-    std::string line =
+std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds,
+                               std::size_t columns) {
+    const std::string done =
         "zkimg: " + std::to_string(counts.done) + "/" + std::to_string(counts.total) + " done";
-    if (counts.failed != 0) line += ", " + std::to_string(counts.failed) + " failed";
+    std::string failed;
+    std::string rate;
+    std::string left;
+    if (counts.failed != 0) failed = ", " + std::to_string(counts.failed) + " failed";
     if (elapsedSeconds > 0) {
-        const double rate = static_cast<double>(counts.pixelBytes) / elapsedSeconds;
-        line += ", " + FormatByteAmount(static_cast<std::uint64_t>(rate)) + "/s";
+        const double perSecond = static_cast<double>(counts.pixelBytes) / elapsedSeconds;
+        rate = ", " + FormatByteAmount(static_cast<std::uint64_t>(perSecond)) + "/s";
     }
     if (counts.done != 0 && counts.done < counts.total) {
-        const double left = elapsedSeconds * static_cast<double>(counts.total - counts.done) /
-                            static_cast<double>(counts.done);
-        line += ", " + FormatDuration(left) + " left";
+        const double seconds = elapsedSeconds * static_cast<double>(counts.total - counts.done) /
+                               static_cast<double>(counts.done);
+        left = ", " + FormatDuration(seconds) + " left";
     }
-    return line;
+    // Least missed first.
+    for (std::string* dropped : {&rate, &left, &failed}) {
+        if (done.size() + failed.size() + rate.size() + left.size() <= columns) break;
+        dropped->clear();
+    }
+    const std::string line = done + failed + rate + left;
+    return line.substr(0, std::min(line.size(), columns));
 }
 
 std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds,
@@ -128,7 +139,7 @@ void BatchReport::Update(bool erased) {
     if (now - start_ < kFirstProgressAfter) return;
     if (!erased && now - lastShown_ < kProgressInterval) return;
     lastShown_ = now;
-    ShowProgress(FormatProgressLine(counts_, Elapsed()));
+    ShowProgress(FormatProgressLine(counts_, Elapsed(), ProgressColumns()));
 }
 
 void BatchReport::Finish() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,8 +27,11 @@ struct BatchCounts {
     std::uint64_t pixelBytes = 0;  // of the images converted
 };
 
-// "zkimg: 412/1000 done, 2 failed, 85.3 MB/s, 7 s left"
-std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds);
+// "zkimg: 412/1000 done, 2 failed, 85.3 MB/s, 7 s left", within `columns`:
+// on a narrow terminal the rate goes first, then the time left, then the
+// failures; what still does not fit is cut.
+std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds,
+                               std::size_t columns = SIZE_MAX);
 // "zkimg: 998 converted, 2 failed, 1.2 GB in 3.4 s"; `verb` names what was
 // done to the files ("converted", "read"); skipped files are counted when
 // any; the bytes of pixels only `withBytes`.

@@ -1,11 +1,14 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "system.h"
+#include "text.h"
 
 namespace zkimg {
 namespace {
@@ -27,7 +30,9 @@ void EraseProgressLocked() {
 void PrintError(const std::string& line) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // A name with a newline in it would split the message, and one with an
+    // escape sequence would drive the terminal.
+    std::fprintf(stderr, "%s\n", EscapeControlCharacters(line).c_str());
     std::fflush(stderr);
 }
 
@@ -39,9 +44,15 @@ void PrintOut(const std::string& line) {
 
 bool ProgressWanted() { return sys::StandardErrorIsTerminal(); }
 
+std::size_t ProgressColumns() {
+    const std::size_t columns = sys::StandardErrorColumns();
+    return columns == 0 ? std::numeric_limits<std::size_t>::max() : columns - 1;
+}
+
 void ShowProgress(const std::string& text) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fputs("\r\033[K", stderr);
+    std::fwrite(text.data(), 1, std::min(text.size(), ProgressColumns()), stderr);
     std::fflush(stderr);
     progressShown = true;
 }

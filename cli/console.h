@@ -7,14 +7,20 @@
 
 namespace zkimg {
 
-// Writes `line` and a newline to standard error, clearing the progress line first.
+// Writes `line` and a newline to standard error, clearing the progress line
+// first; control characters in it are shown escaped (EscapeControlCharacters).
 void PrintError(const std::string& line);
 // Writes `line` and a newline to standard output.
 void PrintOut(const std::string& line);
 
 // True when standard error is a terminal, where a progress line makes sense.
 bool ProgressWanted();
-// Replaces the progress line on standard error (no newline).
+// How many columns a progress line may take: one less than the terminal is
+// wide, so the line never wraps (a wrapped piece would stay behind when the
+// line is redrawn); SIZE_MAX when the terminal does not say.
+std::size_t ProgressColumns();
+// Replaces the progress line on standard error (no newline), cut to
+// ProgressColumns(). `text` is ASCII: one byte, one column.
 void ShowProgress(const std::string& text);
 // Removes the progress line.
 void ClearProgress();

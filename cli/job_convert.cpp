@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
@@ -24,14 +25,60 @@
 namespace zkimg {
 namespace {
 
+// The folders a batch makes for its outputs, so that a batch that fails
+// leaves none of them behind empty; a folder that was there before is never
+// among them.
+class MadeFolders {
+public:
+    // Makes `folder` and whatever of its parents is missing.
+    bool Make(const std::filesystem::path& folder, std::error_code& code) {
+        std::filesystem::path at = folder.lexically_normal();
+        if (!at.has_filename()) at = at.parent_path();
+        std::vector<std::filesystem::path> missing;
+        for (; !at.empty() && !std::filesystem::exists(std::filesystem::symlink_status(at, code));
+             at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path()) break;
+        }
+        code.clear();
+        for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+            // Another worker may make the same folder meanwhile: that is no failure.
+            if (!std::filesystem::create_directory(*part, code)) {
+                if (code) return false;
+                continue;
+            }
+            const std::lock_guard<std::mutex> lock(mutex_);
+            made_.push_back(*part);
+        }
+        return true;
+    }
+
+    // Removes the folders made here that are still empty, the deepest first.
+    void RemoveEmpty() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+            std::error_code code;
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(*folder, code)) &&
+                std::filesystem::is_empty(*folder, code) && !code)
+                std::filesystem::remove(*folder, code);
+        }
+        made_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> made_;  // in the order made: parents first
+};
+
 struct ConversionTask {
     std::string input;   // "-": standard input, whose bytes are in inputBytes
     std::string output;  // "-": standard output
     FileFormat inputFormat;
     FileFormat outputFormat;
     const std::vector<std::uint8_t>* inputBytes = nullptr;
-    // The output's folder is made when the output is written (-r).
-    bool makeOutputFolder = false;
+    // Makes the output's folder when the output is written (-r); null when
+    // the folder is there already.
+    MadeFolders* outputFolders = nullptr;
     // An output that appears while the conversion runs is kept (-n).
     bool keepExisting = false;
 };
@@ -52,12 +99,11 @@ std::string SkippedLine(const std::string& output, const std::string& why) {
     return "zkimg: " + output + ": skipped: " + why;
 }
 
-bool MakeFolderOf(const std::string& path, Failure& failure) {
+bool MakeFolderOf(const std::string& path, MadeFolders& folders, Failure& failure) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) return true;
     std::error_code code;
-    std::filesystem::create_directories(folder, code);
-    if (!code) return true;
+    if (folders.Make(folder, code)) return true;
     failure = {"cannot make the folder", E_FAIL, {folder.string() + ": " + code.message()}};
     return false;
 }
@@ -83,7 +129,7 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
     const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
     if (IsStandardStream(task.output))
         return WriteToStandardOutput(*image, task, filters, pixelBytes);
-    if (task.makeOutputFolder && !MakeFolderOf(task.output, failure))
+    if (task.outputFolders != nullptr && !MakeFolderOf(task.output, *task.outputFolders, failure))
         return Failed(task.output, failure);
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return Failed(task.output, failure);
@@ -172,7 +218,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         {},
                         *outputFormat,
                         nullptr,
-                        false,
+                        nullptr,
                         arguments.existing == ExistingOutput::Keep};
     std::vector<std::uint8_t> inputBytes;
     FilterSet filters;
@@ -228,6 +274,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     for (const std::string& line : inputs.failed) early.push_back({Result::Failed, line, 0});
     for (const std::string& line : inputs.skipped) early.push_back({Result::Skipped, line, 0});
     std::set<std::string> outputs;
+    MadeFolders madeFolders;
     for (const InputFile& input : inputs.files) {
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         std::string error;
@@ -249,14 +296,15 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
             continue;
         }
         tasks.push_back({input.path, output, *inputFormat, *outputFormat, nullptr,
-                         input.relative.has_value(), arguments.existing == ExistingOutput::Keep});
+                         input.relative ? &madeFolders : nullptr,
+                         arguments.existing == ExistingOutput::Keep});
     }
     if (arguments.verbosity == Verbosity::Verbose) {
         for (const std::string& note : inputs.notes) PrintError(note);
     }
     std::error_code code;
-    std::filesystem::create_directories(folder, code);
-    if (code || !std::filesystem::is_directory(folder)) {
+    if (!madeFolders.Make(folder, code) || !std::filesystem::is_directory(folder)) {
+        madeFolders.RemoveEmpty();
         PrintError(
             FormatErrorLine(folder, Failure{"cannot make the output folder",
                                             E_FAIL,
@@ -267,8 +315,11 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
     RunConversions(tasks, arguments.jobs, report);
+    const bool failed = report.Counts().failed != 0;
+    // A batch that failed leaves no folder of its own making that holds nothing.
+    if (failed) madeFolders.RemoveEmpty();
     report.Finish();
-    return report.Counts().failed == 0 ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 }  // namespace

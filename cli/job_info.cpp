@@ -53,8 +53,9 @@ InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
 }
 
 std::string TextLine(const InfoResult& result, bool decode) {
-    std::string line = result.file + ": " + std::to_string(result.size.width) + "x" +
-                       std::to_string(result.size.height);
+    // One line a file, whatever its name holds.
+    std::string line = EscapeControlCharacters(result.file) + ": " +
+                       std::to_string(result.size.width) + "x" + std::to_string(result.size.height);
     if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);
     return line;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "system.h"
+#include "text.h"
 
 namespace zkimg {
 
@@ -17,7 +18,7 @@ bool OutputExists(const std::string& path) { return sys::PathExists(path); }
 
 bool AskToReplace(const std::string& path) {
     // Asked before any worker runs, so nothing else writes to standard error meanwhile.
-    std::fprintf(stderr, "zkimg: replace '%s'? ", path.c_str());
+    std::fprintf(stderr, "zkimg: replace '%s'? ", EscapeControlCharacters(path).c_str());
     std::fflush(stderr);
     // Read byte by byte, so nothing past the answer's line is taken from
     // standard input.

@@ -134,6 +134,11 @@ void RemoveFile(std::intptr_t folder, const char* name);
 // Brings a rename in the file's folder to the disk where the system can.
 void SyncFolder(const TemporaryFile& file);
 
+// How many columns wide the terminal on standard error is; 0 when it is no
+// terminal or does not say. Asked once, then again only after the terminal
+// has told of a new size (SIGWINCH; on Windows it is asked each time).
+std::size_t StandardErrorColumns();
+
 // Takes the process's file creation mask (once, before any thread runs).
 void CaptureFileCreationMask();
 

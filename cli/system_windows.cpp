@@ -385,6 +385,15 @@ void RemoveFile(std::intptr_t, const char* path) {
 void SyncFolder(const TemporaryFile&) {}
 
 // Windows files have no creation mask.
+std::size_t StandardErrorColumns() {
+    // A console says its size when asked, and asking is cheap: there is no
+    // signal to wait for.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) == 0) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
 void CaptureFileCreationMask() {}
 
 // A Windows process whose standard handles are closed has none to reuse.

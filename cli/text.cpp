@@ -141,6 +141,45 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string EscapeControlCharacters(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escapeByte = [&](unsigned char byte) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += "\\x";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = Utf8SequenceAt(text, at);
+        const bool c1 =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (c1) {
+            escapeByte(byte);
+            escapeByte(static_cast<unsigned char>(text[at + 1]));
+            at += 2;
+        } else if (length > 1) {
+            out.append(text, at, length);
+            at += length;
+        } else {
+            if (byte == '\t') {
+                out += "\\t";
+            } else if (byte == '\n') {
+                out += "\\n";
+            } else if (byte == '\r') {
+                out += "\\r";
+            } else if (byte < 0x20 || byte == 0x7F || (length == 0 && byte < 0xA0)) {
+                escapeByte(byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+            ++at;
+        }
+    }
+    return out;
+}
+
 bool IsUtf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = Utf8SequenceAt(text, at);

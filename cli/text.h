@@ -19,6 +19,13 @@ std::string FormatGuid(const zk_GUID& id);
 // of well-formed UTF-8 given as U+FFFD.
 std::string JsonString(const std::string& text);
 
+// `text` with each control character shown as an escape, so a message that
+// names a file stays one line and cannot drive the terminal: "\\t", "\\n",
+// "\\r", and "\\xHH" for each byte of any other (C0, DEL, C1 in UTF-8, and
+// a lone byte from 0x80 to 0x9F). Everything else, backslashes included, is
+// kept as it is.
+std::string EscapeControlCharacters(const std::string& text);
+
 // Whether `text` is well-formed UTF-8 throughout.
 bool IsUtf8(const std::string& text);
 

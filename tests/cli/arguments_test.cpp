@@ -121,6 +121,11 @@ TEST(Arguments, UsageErrors) {
         {Words({"info", "-j", "2", "a.tga"}), "belong to the convert job"},
         {Words({"convert", "--json", "a.tga", "b.png"}), "--json"},
         {Words({"info", "--max-image-bytes", "lots", "a.tga"}), "not a byte count"},
+        {Words({"info", "--max-image-bytes", "99999999999G", "a.tga"}),
+         "'99999999999G' is too large (more than 16 EiB)"},
+        {Words({"info", "--max-image-bytes", "99999999999999999999", "a.tga"}), "is too large"},
+        {Words({"info", "--max-image-bytes", "99999999999999999999x", "a.tga"}),
+         "not a byte count"},
         {Words({"info", "--max-image-bytes"}), "needs a value"},
         {Words({"info", "--json=yes", "a.tga"}), "takes no value"},
     };

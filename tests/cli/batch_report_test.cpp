@@ -54,6 +54,30 @@ TEST(BatchReport, ProgressLineHasDoneFailedRateAndTimeLeft) {
     EXPECT_EQ(zkimg::FormatProgressLine(counts, 0.0), "zkimg: 0/1000 done");
 }
 
+// A narrow terminal loses the rate first, then the time left, then the
+// failures, and what still does not fit is cut.
+TEST(BatchReport, ProgressLineFitsTheColumnsItIsGiven) {
+    BatchCounts counts;
+    counts.total = 1000;
+    counts.done = 250;
+    counts.failed = 2;
+    counts.pixelBytes = 170600000;
+    const struct {
+        std::size_t columns;
+        const char* line;
+    } cases[] = {
+        {53, "zkimg: 250/1000 done, 2 failed, 85.3 MB/s, 6.0 s left"},
+        {52, "zkimg: 250/1000 done, 2 failed, 6.0 s left"},
+        {41, "zkimg: 250/1000 done, 2 failed"},
+        {30, "zkimg: 250/1000 done, 2 failed"},
+        {29, "zkimg: 250/1000 done"},
+        {19, "zkimg: 250/1000 don"},
+        {0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zkimg::FormatProgressLine(counts, 2.0, c.columns), c.line) << c.columns;
+}
+
 TEST(BatchReport, SummaryCountsSkippedFilesOnlyWhenThereAreAny) {
     BatchCounts counts;
     counts.converted = 998;

@@ -165,4 +165,32 @@ TEST_F(ZkimgFolders, FolderWithoutRecursiveAndMissingFolderWithItAreNamed) {
     }
 }
 
+// A batch that fails takes back the folders it made and left empty; a folder
+// that was there before, or that holds an output, stays.
+TEST_F(ZkimgFolders, BatchThatFailsLeavesNoEmptyFolderOfItsOwnMaking) {
+    fs::create_directories(folder_ / "mine");
+    fs::create_directories(folder_ / "empty-tree");
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {{"-r", "-o", Path("new/deep"), Path("absent")}, 1, {"new"}, {}},
+        {{"-r", "-o", Path("mine/made"), Path("absent")}, 1, {"mine/made"}, {"mine"}},
+        {{"-o", Path("bad-only"), Path("tree/a/broken.tga")}, 1, {"bad-only"}, {}},
+        {{"-r", "-o", Path("some"), Path("tree/a")}, 1, {}, {"some/mid.png", "some/b/deep.png"}},
+        {{"-r", "-o", Path("nothing/to/do"), Path("empty-tree")}, 0, {}, {"nothing/to/do"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments = {"convert", "--to", "png"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = RunZkimg(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        for (const std::string& name : c.gone) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+        for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+    }
+}
+
 }  // namespace

@@ -385,21 +385,70 @@ TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
     EXPECT_EQ(status.st_mode & 07777, 02640u);
 }
 
+// A copy of the built zkimg, its core library and the module, laid out as
+// they are built (bin/, lib/, lib/zk/modules/) so the copy finds them as the
+// build does, in a folder any user may reach: the build's own may sit below
+// a folder only its owner may enter (a clone in root's home).
+class ReachableZkimg {
+public:
+    ReachableZkimg() {
+        namespace fs = std::filesystem;
+        const fs::path built = ZKIMG_PATH_BUILT;
+        const fs::path builtLib = built.parent_path().parent_path() / "lib";
+        fs::create_directories(folder_ / "bin");
+        fs::create_directories(folder_ / "lib" / "zk" / "modules");
+        fs::copy_file(built, program());
+        for (const auto& entry : fs::directory_iterator(builtLib)) {
+            if (entry.path().filename().string().rfind("libzkcore", 0) == 0)
+                fs::copy(entry.path(), folder_ / "lib" / entry.path().filename(),
+                         fs::copy_options::copy_symlinks);
+        }
+        const fs::path module = ZK_MODULE_PATH_BUILT;
+        fs::copy_file(module, modules() / module.filename());
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.Path()))
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+        fs::permissions(folder_.Path(), fs::perms(0755));
+    }
+    std::filesystem::path program() const { return folder_ / "bin" / "zkimg"; }
+    std::filesystem::path modules() const { return folder_ / "lib" / "zk" / "modules"; }
+    // The first folder above the copy that others may not pass; empty when none.
+    std::filesystem::path Unreachable() const {
+        for (std::filesystem::path at = folder_.Path().parent_path();; at = at.parent_path()) {
+            struct stat status {};
+            if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return at;
+            if (at == at.parent_path()) return {};
+        }
+    }
+
+private:
+    test::ScratchFolder folder_;
+};
+
 // An existing output the user may not write is refused as cp refuses it,
 // and left as it was. Root may write anything, so a test run as root tries
-// it as the unprivileged user "nobody".
+// it as the unprivileged user "nobody", with a copy of zkimg that nobody can
+// reach wherever the build is.
 TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
     const std::string in = Write("in.tga", SmallTga());
     const std::string out = Write("out.png", {'o', 'l', 'd'});
     ASSERT_EQ(chmod(out.c_str(), 0444), 0);
     zkimg_test::RunOptions options;
+    std::optional<ReachableZkimg> copy;
     if (geteuid() == 0) {
         constexpr uid_t kNobody = 65534;
+        copy.emplace();
+        const std::filesystem::path blocked = copy->Unreachable();
+        if (!blocked.empty())
+            GTEST_SKIP() << "nobody cannot enter " << blocked
+                         << ", which holds the temporary folder";
         ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(in.c_str(), 0644), 0);
         options.inChild = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+        options.environment = {{"ZK_MODULE_PATH", copy->modules().string()}};
     }
-    const auto result = RunZkimg({"convert", in, out}, options);
+    const auto result =
+        copy ? test::RunProcess({copy->program().string(), "convert", in, out}, options)
+             : RunZkimg({"convert", in, out}, options);
     if (result.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot become nobody";
     EXPECT_EQ(result.exitCode, 1) << result.termination;
     EXPECT_EQ(result.err,
@@ -589,6 +638,41 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
         const auto result = RunZkimg({"info", "--json", c.name}, options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "[\n  {\"file\": " + c.entry + ", \"width\": 2, \"height\": 1}\n]\n");
+    }
+}
+
+// A name's control characters are shown escaped in every line that names
+// it, so one message stays one line and cannot drive the terminal.
+TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"new\nline.tga", R"(new\nline.tga)"},
+        {"tab\tand\rreturn.tga", R"(tab\tand\rreturn.tga)"},
+        {"red\x1b[31m\x7f.tga", R"(red\x1b[31m\x7f.tga)"},
+        {"csi\xc2\x9b"
+         "2J\x9b.tga",
+         R"(csi\xc2\x9b2J\x9b.tga)"},
+        {"back\\slash grüße.tga", "back\\slash grüße.tga"},
+    };
+    zkimg_test::RunOptions options;
+    options.workDir = folder_.Path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Write(c.name, SmallTga());
+        const auto info = RunZkimg({"info", c.name}, options);
+        EXPECT_EQ(info.out, c.shown + ": 2x1\n");
+        const auto converted = RunZkimg({"convert", "-v", c.name, c.name + ".png"}, options);
+        EXPECT_EQ(converted.err, "zkimg: " + c.shown + " -> " + c.shown + ".png\n");
+        const auto missing = RunZkimg({"convert", "gone-" + c.name, "x.png"}, options);
+        EXPECT_EQ(missing.err, "zkimg: gone-" + c.shown + ": cannot load: cannot open gone-" +
+                                   c.shown +
+                                   ": No such file or directory (ZK_E_FILEREAD 0x8006000E)\n");
+        const auto batch =
+            RunZkimg({"convert", "-o", "out", "--to", "png", "gone-" + c.name}, options);
+        EXPECT_EQ(zkimg_test::ErrorLines(batch.err).size(), 2u)
+            << batch.err;  // the error, the summary
     }
 }
 
