@@ -34,6 +34,8 @@ struct ConversionTask {
     bool makeOutputFolder = false;
     // An output that appears while the conversion runs is kept (-n).
     bool keepExisting = false;
+    // The file a folder walk found, which is the one to read.
+    std::optional<zk::FileIdentity> inputIdentity;
 };
 
 enum class Result { Converted, Failed, Skipped };
@@ -78,7 +80,8 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
             ? ReadImageFromMemory(*task.inputBytes, task.inputFormat, filters, failure)
-            : ReadImage(task.input, task.inputFormat, filters, failure);
+            : ReadImage(task.input, task.inputFormat, filters, failure,
+                        task.inputIdentity ? &*task.inputIdentity : nullptr);
     if (!image) return Failed(task.input, failure);
     const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
     if (IsStandardStream(task.output))
@@ -169,7 +172,8 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         *outputFormat,
                         nullptr,
                         false,
-                        arguments.existing == ExistingOutput::Keep};
+                        arguments.existing == ExistingOutput::Keep,
+                        std::nullopt};
     std::vector<std::uint8_t> inputBytes;
     FilterSet filters;
     ConversionOutcome outcome;
@@ -243,7 +247,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
             continue;
         }
         tasks.push_back({input.path, output, *inputFormat, *outputFormat, nullptr,
-                         input.relative.has_value(), arguments.existing == ExistingOutput::Keep});
+                         input.relative.has_value(), arguments.existing == ExistingOutput::Keep,
+                         input.identity});
     }
     if (arguments.verbosity == Verbosity::Verbose) {
         for (const std::string& note : inputs.notes) PrintError(note);

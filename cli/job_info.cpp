@@ -38,6 +38,7 @@ struct Source {
     const std::string& path;
     const FileFormat& format;
     const std::vector<std::uint8_t>* bytes;  // standard input's, or null
+    ExpectedFile expected;                   // the file a folder walk found
 };
 
 InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
@@ -47,13 +48,14 @@ InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
             source.bytes != nullptr
                 ? ReadSizeFromMemory(*source.bytes, source.format, filters, result.size,
                                      result.failure)
-                : ReadImageSize(source.path, source.format, filters, result.size, result.failure);
+                : ReadImageSize(source.path, source.format, filters, result.size, result.failure,
+                                source.expected);
         return result;
     }
     const Ref<zk_Image> image =
         source.bytes != nullptr
             ? ReadImageFromMemory(*source.bytes, source.format, filters, result.failure)
-            : ReadImage(source.path, source.format, filters, result.failure);
+            : ReadImage(source.path, source.format, filters, result.failure, source.expected);
     if (!image) return result;
     result.succeeded = true;
     result.size = {image->width, image->height};
@@ -135,7 +137,8 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
         if (fromStandardInput && standardInputFailure) {
             result = {input.path, false, {}, 0, *standardInputFailure};
         } else {
-            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr},
+            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
+                              input.identity ? &*input.identity : nullptr},
                              arguments.decode, filters);
         }
         if (!result.succeeded) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,15 @@
 #include "zkcore/message_buffer.h"
 
 namespace zk {
+
+// Which file an open file is, whatever path led to it: the device and the
+// file's number on it (st_dev and st_ino; on Windows the volume's serial
+// number and the file index). Two open files are one file when these match.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 class ZK_CORE_API FileStream final : public zk_Stream {
 public:
@@ -43,6 +53,11 @@ public:
     // system calls. Only before the first Read, Write or Seek; false (and the
     // stream as it was) when it is too late or no memory can be had.
     bool SetBufferSize(std::uint32_t bytes);
+
+    // The identity of the file opened, so that a caller can tell it is the
+    // file it found earlier and not whatever its path leads to now. False
+    // when the stream is closed or the system cannot say.
+    bool GetIdentity(FileIdentity& identity) const;
 
 private:
     // Marks the stream failed, telling the error sink `reason` the first time.

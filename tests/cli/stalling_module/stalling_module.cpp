@@ -1,6 +1,10 @@
 // A module whose filter, once Save has written a little, waits for a signal
 // and never finishes: it holds zkimg in the middle of writing a *.stall
 // output, with the temporary file in place, for as long as a test needs.
+// Loading a *.stall file holds zkimg too: the file names a FIFO, and Load
+// reads it until its writer closes it, then refuses the file; a test does
+// what it needs between (the run's list of files is made by then).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,7 +33,18 @@ public:
     }
     const char16_t* GetDescription() override { return u"stalls while saving"; }
     void* GetAuxItem(std::int32_t) override { return nullptr; }
-    HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Load(zk_Stream* stream, zk_Image**, std::int32_t) override {
+        char fifo[4096] = {};
+        std::uint32_t got = 0;
+        stream->Read(fifo, sizeof fifo - 1, &got);
+        const int descriptor = open(fifo, O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return E_FAIL;
+        char byte = 0;
+        while (read(descriptor, &byte, 1) > 0) {
+        }
+        close(descriptor);
+        return E_NOTIMPL;
+    }
     HRESULT Save(zk_Stream* stream, zk_Image*, std::int32_t) override {
         // More than a file buffer, so some of it reaches the file.
         static const char kStart[8 << 20] = {'p', 'a', 'r', 't'};
