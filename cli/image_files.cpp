@@ -24,11 +24,7 @@ std::string UnknownExtension(const std::string& path, const ModuleCatalog& catal
         error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") +
                  " ." + extension + " files";
     }
-    if (catalog.Modules().empty()) {
-        error += " (no modules found in";
-        for (const std::string& folder : catalog.Folders()) error += " " + folder;
-        error += ")";
-    }
+    if (catalog.Modules().empty()) error += "; " + NoModulesFound(catalog.Folders());
     return error;
 }
 

@@ -165,7 +165,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     // A name with the extension --to gives stands for standard output.
     const auto outputFormat = OutputFormatFor(
         IsStandardStream(output) ? "-." + *arguments.toExtension : output, catalog, error);
-    if (!outputFormat) return ReportUsageError(error);
+    if (!outputFormat) return ReportUnknownFormat(error, catalog);
     ConversionTask task{input,
                         output,
                         {},
@@ -188,7 +188,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         task.inputBytes = &inputBytes;
     } else {
         const auto format = InputFormatFor(input, catalog, error);
-        if (!format) return ReportUsageError(ExplainUnreadableName(input, error));
+        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input, error), catalog);
         task.inputFormat = *format;
     }
     if (auto early = CheckExistingOutput(arguments, input, output)) {
@@ -230,9 +230,10 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         std::string error;
         const auto inputFormat = InputFormatFor(input.path, catalog, error);
-        if (!inputFormat) return ReportUsageError(ExplainUnreadableName(input.path, error));
+        if (!inputFormat)
+            return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
         const auto outputFormat = OutputFormatFor(output, catalog, error);
-        if (!outputFormat) return ReportUsageError(error);
+        if (!outputFormat) return ReportUnknownFormat(error, catalog);
         // Two inputs of one name in different folders would write one file:
         // the second would silently replace the first.
         if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second) {

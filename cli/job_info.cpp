@@ -44,12 +44,11 @@ struct Source {
 InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
     InfoResult result{source.path, false, {}, 0, {}};
     if (!decode) {
-        result.succeeded =
-            source.bytes != nullptr
-                ? ReadSizeFromMemory(*source.bytes, source.format, filters, result.size,
-                                     result.failure)
-                : ReadImageSize(source.path, source.format, filters, result.size, result.failure,
-                                source.expected);
+        result.succeeded = source.bytes != nullptr
+                               ? ReadSizeFromMemory(*source.bytes, source.format, filters,
+                                                    result.size, result.failure)
+                               : ReadImageSize(source.path, source.format, filters, result.size,
+                                               result.failure, source.expected);
         return result;
     }
     const Ref<zk_Image> image =
@@ -106,7 +105,7 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
             continue;
         }
         const auto format = InputFormatFor(input.path, catalog, error);
-        if (!format) return ReportUsageError(ExplainUnreadableName(input.path, error));
+        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
         formats.push_back(*format);
     }
 

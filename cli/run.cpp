@@ -15,6 +15,12 @@ int ReportUsageError(const std::string& message) {
     return 2;
 }
 
+int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog) {
+    if (!catalog.Modules().empty()) return ReportUsageError(message);
+    PrintError("zkimg: " + message);
+    return 1;
+}
+
 namespace {
 
 int RunJob(const Arguments& arguments) {
@@ -32,7 +38,8 @@ int RunJob(const Arguments& arguments) {
     std::string modulePath;
     const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
-                                     arguments.moduleDir, ExecutablePath()));
+                                     arguments.moduleDir, ExecutablePath(),
+                                     InstalledModuleFolders()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);
