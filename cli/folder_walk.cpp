@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "system.h"
+
 namespace zkimg {
 namespace {
 
@@ -47,9 +49,9 @@ zk::FileIdentity IdentityOf(const struct stat& status) {
 }
 
 std::optional<zk::FileIdentity> IdentityOf(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    return IdentityOf(status);
+    zk::FileIdentity identity;
+    if (!sys::FileIdentityOf(path, identity.device, identity.file)) return std::nullopt;
+    return identity;
 }
 
 // Opens the folder `name` of the open folder `parent`, never through a link.
