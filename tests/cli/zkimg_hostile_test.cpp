@@ -323,6 +323,9 @@ bool HideProc(const char* mountAt = nullptr, const char* folder = nullptr) {
 // module and finds none names every folder it searched, and is no usage
 // error: the command line was right.
 TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime reads its options and threads in /proc";
+#endif
     const std::string in = Write("a.tga", SmallTga());
     std::filesystem::create_directory(folder_ / "empty");
     std::string searched = "no modules found in " + Path("empty");
@@ -348,7 +351,7 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
         if (result.exitCode == test::kChildSetupFailed)
             GTEST_SKIP() << "cannot hide /proc here (no mount namespace of our own)";
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(result.err, c.error + "\n");
+        EXPECT_EQ(result.err, c.error + "\n");  // no usage line
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "a.png"));
 
