@@ -17,8 +17,12 @@ namespace zk {
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
 };
+// Spelt out: hosts may build with C++17.
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.file == b.file;
+}
+inline bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 
 class ZK_CORE_API FileStream final : public zk_Stream {
 public:
