@@ -41,6 +41,11 @@ int RunJob(const Arguments& arguments) {
                                      arguments.moduleDir, ExecutablePath(),
                                      InstalledModuleFolders()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    // A walk takes only the files a module reads: without any it would
+    // quietly find next to nothing.
+    if (arguments.recursive && catalog.Modules().empty() && arguments.job != Job::Modules)
+        PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
+                   "; the walk takes only PNG files");
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);
     case Job::Info: return RunInfoJob(arguments, catalog);

@@ -354,6 +354,11 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
         EXPECT_EQ(result.err, c.error + "\n");  // no usage line
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "a.png"));
+    // A walk, which takes only the files a module reads, says so before it finds next to nothing.
+    const auto walk = RunZkimg({"info", "-r", folder_.Path().string()}, options);
+    const auto lines = zkimg_test::ErrorLines(walk.err);
+    ASSERT_FALSE(lines.empty()) << walk.err;
+    EXPECT_EQ(lines.front(), "zkimg: warning: " + searched + "; the walk takes only PNG files");
 
     // With the module where it would be installed, the same run converts.
     const std::filesystem::path installed = InstalledModuleFolders().front();
