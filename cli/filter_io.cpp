@@ -112,9 +112,9 @@ bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Fa
 }
 
 bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
-                           Failure& failure) {
-    const Ref<zk::FileStream> stream = OpenFileStream(path, zk::FileStream::Mode::Read,
-                                                      "cannot read the image information", failure);
+                           Failure& failure, ExpectedFile expected) {
+    const Ref<zk::FileStream> stream = OpenFileStream(
+        path, zk::FileStream::Mode::Read, "cannot read the image information", failure, expected);
     if (!stream) return false;
     return ReadInfoFromStream(filter, *stream, size, failure);
 }
@@ -138,9 +138,9 @@ Ref<zk_Image> LoadFromStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Stream
 }
 
 Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
-                                Failure& failure) {
+                                Failure& failure, ExpectedFile expected) {
     const Ref<zk::FileStream> stream =
-        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
+        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure, expected);
     if (!stream) return nullptr;
     stream->SetBufferSize(kFileBufferBytes);
     return LoadFromStream(filter, classId, *stream, failure);

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "zkcore/file_stream.h"
+
 namespace zkimg {
 
 struct FoundFile {
     std::string path;      // the root joined with `relative`
     std::string relative;  // below the root, '/'-separated
+    // The file the walk found (a link's target for a link), which is the one
+    // to read: the tree may change before it is opened, and its path may then
+    // lead elsewhere. Unset where the system gives no identity to check.
+    std::optional<zk::FileIdentity> identity;
 };
 
 // An entry left alone, and why ("a symbolic link out of the folder").
@@ -39,6 +45,8 @@ struct FolderWalk {
 // walked (what they lead to inside the tree is walked where it is), links out
 // of the tree are passed over. A folder that is `excluded` (the output folder
 // of the same run, say) is not walked into, unless it is `root` itself.
+// Folders are entered through the walk's own open folders, never through a
+// link, so a folder replaced by a link while the walk runs leads nowhere.
 FolderWalk WalkFolder(const std::string& root, const std::optional<std::string>& excluded,
                       const std::function<bool(const std::string&)>& wanted);
 

@@ -1,12 +1,15 @@
 // Folder walks on Windows, through std::filesystem with UTF-8 paths kept as
 // the user gave them. The same rules as on POSIX systems: name order,
 // regular files only, links to folders not walked, links out of the tree
-// passed over, the excluded folder left alone.
+// passed over, the excluded folder left alone. Each file is recorded with
+// its identity (volume serial number and file index), so a read refuses what
+// its path leads to should a folder be replaced by a junction or a link.
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "folder_walk.h"
+#include "system.h"
 
 namespace zkimg {
 namespace {
@@ -25,6 +28,12 @@ std::string TextOf(const fs::path& path) {
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
+}
+
+std::optional<zk::FileIdentity> IdentityOf(const std::string& path) {
+    zk::FileIdentity identity;
+    if (!sys::FileIdentityOf(path, identity.device, identity.file)) return std::nullopt;
+    return identity;
 }
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -83,7 +92,7 @@ private:
                 Walk(path, relative);
             } else if (wanted_(path)) {
                 if (fs::is_regular_file(status)) {
-                    result_.files.push_back({path, relative});
+                    result_.files.push_back({path, relative, IdentityOf(path)});
                 } else {
                     result_.passedOver.push_back({path, "not a regular file"});
                 }
@@ -109,7 +118,7 @@ private:
         } else if (!fs::is_regular_file(status)) {
             result_.passedOver.push_back({path, "not a regular file"});
         } else {
-            result_.files.push_back({path, relative});
+            result_.files.push_back({path, relative, IdentityOf(TextOf(target))});
         }
     }
 

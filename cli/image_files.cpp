@@ -24,11 +24,7 @@ std::string UnknownExtension(const std::string& path, const ModuleCatalog& catal
         error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") +
                  " ." + extension + " files";
     }
-    if (catalog.Modules().empty()) {
-        error += " (no modules found in";
-        for (const std::string& folder : catalog.Folders()) error += " " + folder;
-        error += ")";
-    }
+    if (catalog.Modules().empty()) error += "; " + NoModulesFound(catalog.Folders());
     return error;
 }
 
@@ -72,28 +68,40 @@ HRESULT CheckPngHeaderSize(const std::uint8_t* head, std::size_t length) {
                               static_cast<std::int32_t>(height));
 }
 
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure) {
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure, ExpectedFile expected) {
     const Ref<zk::FileStream> input =
-        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure);
+        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure, expected);
     if (!input) return nullptr;
     input->SetBufferSize(kFileBufferBytes);
     return ReadPngFrom(*input, failure);
 }
 
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure) {
-    const Ref<zk::FileStream> input = OpenFileStream(path, zk::FileStream::Mode::Read,
-                                                     "cannot read the image information", failure);
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure,
+                 ExpectedFile expected) {
+    const Ref<zk::FileStream> input = OpenFileStream(
+        path, zk::FileStream::Mode::Read, "cannot read the image information", failure, expected);
     if (!input) return false;
     return ReadPngSizeFrom(*input, size, failure);
 }
 
 Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode mode,
-                                   const char* what, Failure& failure) {
+                                   const char* what, Failure& failure, ExpectedFile expected) {
     std::string error;
     Ref<zk::FileStream> stream(zk::FileStream::Open(path, mode, error));
+    const HRESULT code = mode == zk::FileStream::Mode::Read ? ZK_E_FILEREAD : E_FAIL;
     if (!stream) {
-        const HRESULT code = mode == zk::FileStream::Mode::Read ? ZK_E_FILEREAD : E_FAIL;
         failure = {what, code, {error.empty() ? "cannot open " + path : error}};
+        return nullptr;
+    }
+    zk::FileIdentity opened;
+    if (expected != nullptr && !(stream->GetIdentity(opened) && opened == *expected)) {
+        // A folder on the path replaced after the walk (by a link, say) would
+        // lead out of the tree: nothing is read from what it leads to.
+        failure = {what,
+                   code,
+                   {"it is not the file found when its folder was walked (the folder changed "
+                    "since); nothing was read"}};
+        return nullptr;
     }
     return stream;
 }
@@ -147,19 +155,19 @@ zk_Flt2d* FilterSet::Get(const FilterClass& filterClass, Failure& failure) {
 }
 
 Ref<zk_Image> ReadImage(const std::string& path, const FileFormat& format, FilterSet& filters,
-                        Failure& failure) {
-    if (format.kind == FileKind::Png) return ReadPng(path, failure);
+                        Failure& failure, ExpectedFile expected) {
+    if (format.kind == FileKind::Png) return ReadPng(path, failure, expected);
     zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
     if (filter == nullptr) return nullptr;
-    return LoadThroughFilter(*filter, format.filterClass->info.classId, path, failure);
+    return LoadThroughFilter(*filter, format.filterClass->info.classId, path, failure, expected);
 }
 
 bool ReadImageSize(const std::string& path, const FileFormat& format, FilterSet& filters,
-                   ImageSize& size, Failure& failure) {
-    if (format.kind == FileKind::Png) return ReadPngSize(path, size, failure);
+                   ImageSize& size, Failure& failure, ExpectedFile expected) {
+    if (format.kind == FileKind::Png) return ReadPngSize(path, size, failure, expected);
     zk_Flt2d* filter = filters.Get(*format.filterClass, failure);
     if (filter == nullptr) return false;
-    return ReadInfoThroughFilter(*filter, path, size, failure);
+    return ReadInfoThroughFilter(*filter, path, size, failure, expected);
 }
 
 bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& format,

@@ -33,11 +33,17 @@ inline constexpr std::uint32_t kFileBufferBytes = std::uint32_t{1} << 20;
 bool WriteFile(const std::string& path, Failure& failure,
                const std::function<bool(std::FILE*, Failure&)>& write);
 
+// The file a read must find at its path, when one was found before (by a
+// folder walk): null for whatever the path names when it is opened.
+using ExpectedFile = const zk::FileIdentity*;
+
 // A file by name on the core's file stream, which reads only regular files;
 // null with `failure` set to `what` and the stream's reason, under
-// ZK_E_FILEREAD for reading.
+// ZK_E_FILEREAD for reading. With `expected`, a file that is not that one
+// (its path leads elsewhere now) is closed unread and refused.
 Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode mode,
-                                   const char* what, Failure& failure);
+                                   const char* what, Failure& failure,
+                                   ExpectedFile expected = nullptr);
 
 struct FileFormat {
     FileKind kind = FileKind::Png;
@@ -73,10 +79,10 @@ private:
 };
 
 Ref<zk_Image> ReadImage(const std::string& path, const FileFormat& format, FilterSet& filters,
-                        Failure& failure);
+                        Failure& failure, ExpectedFile expected = nullptr);
 // Width and height without decoding the pixels. False with `failure` set.
 bool ReadImageSize(const std::string& path, const FileFormat& format, FilterSet& filters,
-                   ImageSize& size, Failure& failure);
+                   ImageSize& size, Failure& failure, ExpectedFile expected = nullptr);
 // Writes to `path` as it is; atomic replacement is the caller's.
 bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& format,
                 FilterSet& filters, Failure& failure);
@@ -85,9 +91,10 @@ bool WriteImage(zk_Image& image, const std::string& path, const FileFormat& form
 // palette, grey or RGB with transparency (tRNS), as Bgra32; palette without
 // transparency and RGB as Bgr24; RGBA as Bgra32. 16-bit channels are scaled
 // to 8 bits. Null with `failure` set when the file cannot be read.
-Ref<zk_Image> ReadPng(const std::string& path, Failure& failure);
+Ref<zk_Image> ReadPng(const std::string& path, Failure& failure, ExpectedFile expected = nullptr);
 // Width and height from the PNG's header, without decoding the pixels.
-bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure);
+bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure,
+                 ExpectedFile expected = nullptr);
 // Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
 // Bgra32 RGBA. False with `failure` set.
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
@@ -120,10 +127,10 @@ bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure);
 // Through a filter of the class `classId` (which chooses how a bare result
 // code is explained), on the core's file streams.
 bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
-                           Failure& failure);
+                           Failure& failure, ExpectedFile expected = nullptr);
 // A new image from the filter's Load; null with `failure` set.
 Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
-                                Failure& failure);
+                                Failure& failure, ExpectedFile expected = nullptr);
 // Writes `image` to `path` (created or truncated) with the filter's Save.
 bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
                        const std::string& path, Failure& failure);

@@ -32,12 +32,13 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
             continue;
         }
         if (!recursive || IsStandardStream(name) || !sys::IsFolder(name)) {
-            list.files.push_back({name, std::nullopt});
+            list.files.push_back({name, std::nullopt, std::nullopt});
             continue;
         }
         FolderWalk walk = WalkFolder(name, excluded, readable);
         for (FoundFile& found : walk.files)
-            list.files.push_back({std::move(found.path), std::move(found.relative)});
+            list.files.push_back(
+                {std::move(found.path), std::move(found.relative), found.identity});
         for (const WalkError& error : walk.errors) {
             list.failed.push_back(FormatErrorLine(
                 error.path, Failure{"cannot read the folder", E_FAIL, {error.reason}}));

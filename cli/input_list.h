@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "module_catalog.h"
+#include "zkcore/file_stream.h"
 
 namespace zkimg {
 
@@ -14,6 +15,8 @@ struct InputFile {
     std::string path;
     // Below the folder named, for a file found by walking one.
     std::optional<std::string> relative;
+    // For a file found by walking: the file found, which is the one read.
+    std::optional<zk::FileIdentity> identity;
 };
 
 struct InputList {

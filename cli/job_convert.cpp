@@ -81,6 +81,8 @@ struct ConversionTask {
     MadeFolders* outputFolders = nullptr;
     // An output that appears while the conversion runs is kept (-n).
     bool keepExisting = false;
+    // The file a folder walk found, which is the one to read.
+    std::optional<zk::FileIdentity> inputIdentity;
 };
 
 enum class Result { Converted, Failed, Skipped };
@@ -124,7 +126,8 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
             ? ReadImageFromMemory(*task.inputBytes, task.inputFormat, filters, failure)
-            : ReadImage(task.input, task.inputFormat, filters, failure);
+            : ReadImage(task.input, task.inputFormat, filters, failure,
+                        task.inputIdentity ? &*task.inputIdentity : nullptr);
     if (!image) return Failed(task.input, failure);
     const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
     if (IsStandardStream(task.output))
@@ -212,14 +215,15 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     // A name with the extension --to gives stands for standard output.
     const auto outputFormat = OutputFormatFor(
         IsStandardStream(output) ? "-." + *arguments.toExtension : output, catalog, error);
-    if (!outputFormat) return ReportUsageError(error);
+    if (!outputFormat) return ReportUnknownFormat(error, catalog);
     ConversionTask task{input,
                         output,
                         {},
                         *outputFormat,
                         nullptr,
                         nullptr,
-                        arguments.existing == ExistingOutput::Keep};
+                        arguments.existing == ExistingOutput::Keep,
+                        std::nullopt};
     std::vector<std::uint8_t> inputBytes;
     FilterSet filters;
     std::optional<ConversionOutcome> early;
@@ -239,7 +243,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         }
     } else {
         const auto format = InputFormatFor(input, catalog, error);
-        if (!format) return ReportUsageError(ExplainUnreadableName(input, error));
+        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input, error), catalog);
         task.inputFormat = *format;
         early = CheckExistingOutput(arguments, input, output);
     }
@@ -279,9 +283,10 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         std::string error;
         const auto inputFormat = InputFormatFor(input.path, catalog, error);
-        if (!inputFormat) return ReportUsageError(ExplainUnreadableName(input.path, error));
+        if (!inputFormat)
+            return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
         const auto outputFormat = OutputFormatFor(output, catalog, error);
-        if (!outputFormat) return ReportUsageError(error);
+        if (!outputFormat) return ReportUnknownFormat(error, catalog);
         // Two inputs of one name in different folders would write one file:
         // the second would silently replace the first.
         if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second) {
@@ -297,7 +302,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
         }
         tasks.push_back({input.path, output, *inputFormat, *outputFormat, nullptr,
                          input.relative ? &madeFolders : nullptr,
-                         arguments.existing == ExistingOutput::Keep});
+                         arguments.existing == ExistingOutput::Keep, input.identity});
     }
     if (arguments.verbosity == Verbosity::Verbose) {
         for (const std::string& note : inputs.notes) PrintError(note);

@@ -29,22 +29,23 @@ struct Source {
     const std::string& path;
     const FileFormat& format;
     const std::vector<std::uint8_t>* bytes;  // standard input's, or null
+    ExpectedFile expected;                   // the file a folder walk found
 };
 
 InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
     InfoResult result{source.path, false, {}, 0, {}};
     if (!decode) {
-        result.succeeded =
-            source.bytes != nullptr
-                ? ReadSizeFromMemory(*source.bytes, source.format, filters, result.size,
-                                     result.failure)
-                : ReadImageSize(source.path, source.format, filters, result.size, result.failure);
+        result.succeeded = source.bytes != nullptr
+                               ? ReadSizeFromMemory(*source.bytes, source.format, filters,
+                                                    result.size, result.failure)
+                               : ReadImageSize(source.path, source.format, filters, result.size,
+                                               result.failure, source.expected);
         return result;
     }
     const Ref<zk_Image> image =
         source.bytes != nullptr
             ? ReadImageFromMemory(*source.bytes, source.format, filters, result.failure)
-            : ReadImage(source.path, source.format, filters, result.failure);
+            : ReadImage(source.path, source.format, filters, result.failure, source.expected);
     if (!image) return result;
     result.succeeded = true;
     result.size = {image->width, image->height};
@@ -97,7 +98,7 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
             continue;
         }
         const auto format = InputFormatFor(input.path, catalog, error);
-        if (!format) return ReportUsageError(ExplainUnreadableName(input.path, error));
+        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
         formats.push_back(*format);
     }
 
@@ -128,7 +129,8 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
         if (fromStandardInput && standardInputFailure) {
             result = {input.path, false, {}, 0, *standardInputFailure};
         } else {
-            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr},
+            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
+                              input.identity ? &*input.identity : nullptr},
                              arguments.decode, filters);
         }
         if (!result.succeeded) {

@@ -89,9 +89,7 @@ int RunModulesJob(const Arguments& arguments, const ModuleCatalog& catalog) {
         PrintText(catalog);
     }
     if (catalog.Modules().empty()) {
-        std::string folders;
-        for (const std::string& folder : catalog.Folders()) folders += " " + folder;
-        PrintError("zkimg: no modules found in" + folders);
+        PrintError("zkimg: " + NoModulesFound(catalog.Folders()));
         return 1;
     }
     return catalog.Problems().empty() ? 0 : 1;

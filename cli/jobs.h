@@ -19,5 +19,9 @@ int RunConvertJob(const Arguments& arguments, const ModuleCatalog& catalog);
 
 // Prints a usage error and returns 2.
 int ReportUsageError(const std::string& message);
+// A name no format reads or writes (InputFormatFor's error): a usage error,
+// unless no module was found at all, which is the installation's fault, not
+// the command line's: then only the message, and 1.
+int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog);
 
 }  // namespace zkimg

@@ -37,23 +37,41 @@ FilterClass DescribeClass(const ClassInfo& info) {
     return filterClass;
 }
 
+// Appends the folders of a search list ("a::b" names no folder between).
+void AppendFolders(const char* searchList, std::vector<std::string>& folders) {
+    if (searchList == nullptr) return;
+    const std::string list = searchList;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto colon = std::min(list.find(sys::kSearchPathSeparator, start), list.size());
+        if (colon > start) folders.push_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+}
+
 }  // namespace
+
+const char* InstalledModuleFolders() { return ZKIMG_INSTALLED_MODULE_DIRS; }
+
+std::string NoModulesFound(const std::vector<std::string>& folders) {
+    if (folders.empty()) return "no modules found: no folder to search";
+    std::string text = "no modules found in ";
+    for (std::size_t i = 0; i < folders.size(); ++i) text += (i == 0 ? "" : ", ") + folders[i];
+    return text;
+}
 
 std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
                                              const std::optional<std::string>& moduleDir,
-                                             const std::string& executablePath) {
+                                             const std::string& executablePath,
+                                             const char* installedFolders) {
     std::vector<std::string> folders;
-    if (modulePathVariable != nullptr) {
-        const std::string list = modulePathVariable;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const auto colon = std::min(list.find(sys::kSearchPathSeparator, start), list.size());
-            if (colon > start) folders.push_back(list.substr(start, colon - start));
-            start = colon + 1;
-        }
-    }
+    AppendFolders(modulePathVariable, folders);
     if (moduleDir && !moduleDir->empty()) folders.push_back(*moduleDir);
-    if (!executablePath.empty()) {
+    if (executablePath.empty()) {
+        // Without its own folder an installed zkimg still has the one it was
+        // installed with.
+        AppendFolders(installedFolders, folders);
+    } else {
         // Through UTF-8 on both sides: on Windows a narrow path is in the code page.
         const std::u8string program(executablePath.begin(), executablePath.end());
         const auto beside =

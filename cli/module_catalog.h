@@ -38,10 +38,21 @@ struct LoadedModule {
 
 // The folders to search, in order: each of `modulePathVariable` (the value
 // of ZK_MODULE_PATH, colon-separated, may be null), `moduleDir`, then
-// `<folder of executablePath>/../lib/zk/modules`.
+// `<folder of executablePath>/../lib/zk/modules`; when the executable's path
+// is unknown ("": no /proc in a chroot, say), each of `installedFolders`
+// (separated as ZK_MODULE_PATH is) in its place.
 std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
                                              const std::optional<std::string>& moduleDir,
-                                             const std::string& executablePath);
+                                             const std::string& executablePath,
+                                             const char* installedFolders);
+
+// The module folders of the installation zkimg was built for, as
+// ModuleSearchFolders takes them.
+const char* InstalledModuleFolders();
+
+// "no modules found in A, B": what a run that needed a module says, naming
+// every folder searched.
+std::string NoModulesFound(const std::vector<std::string>& folders);
 
 // The path of the running executable ("" when it cannot be told).
 std::string ExecutablePath();

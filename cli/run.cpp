@@ -15,6 +15,12 @@ int ReportUsageError(const std::string& message) {
     return 2;
 }
 
+int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog) {
+    if (!catalog.Modules().empty()) return ReportUsageError(message);
+    PrintError("zkimg: " + message);
+    return 1;
+}
+
 namespace {
 
 int RunJob(const Arguments& arguments) {
@@ -32,8 +38,14 @@ int RunJob(const Arguments& arguments) {
     std::string modulePath;
     const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
-                                     arguments.moduleDir, ExecutablePath()));
+                                     arguments.moduleDir, ExecutablePath(),
+                                     InstalledModuleFolders()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    // A walk takes only the files a module reads: without any it would
+    // quietly find next to nothing.
+    if (arguments.recursive && catalog.Modules().empty() && arguments.job != Job::Modules)
+        PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
+                   "; the walk takes only PNG files");
     switch (arguments.job) {
     case Job::Modules: return RunModulesJob(arguments, catalog);
     case Job::Info: return RunInfoJob(arguments, catalog);

@@ -40,6 +40,10 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // True when standard input is the file at `path` (links followed), read
 // from it by redirection.
 bool StandardInputIs(const std::string& path);
+// The device and file number of what `path` names, links followed, as the
+// core's file stream tells them of an open file (on Windows the volume's
+// serial number and the file index). False when it cannot be told.
+bool FileIdentityOf(const std::string& path, std::uint64_t& device, std::uint64_t& number);
 
 // Standard input and output as bytes: no newline translation on Windows.
 // Counts like read(2) and write(2): -1 with errno set on failure.

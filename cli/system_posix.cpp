@@ -267,6 +267,14 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+bool FileIdentityOf(const std::string& path, std::uint64_t& device, std::uint64_t& number) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    device = static_cast<std::uint64_t>(status.st_dev);
+    number = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};

@@ -171,21 +171,24 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool FileIdentityOf(const std::string& path, std::uint64_t& device, std::uint64_t& number) {
+    // No access asked: the identity needs none, and a file open elsewhere serves.
+    HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION facts{};
+    const bool known = GetFileInformationByHandle(handle, &facts) != 0;
+    CloseHandle(handle);
+    device = facts.dwVolumeSerialNumber;
+    number = std::uint64_t{facts.nFileIndexHigh} << 32 | facts.nFileIndexLow;
+    return known;
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
-    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& facts) {
-        HANDLE handle = CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        const bool known = GetFileInformationByHandle(handle, &facts) != 0;
-        CloseHandle(handle);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    if (!identify(a, first) || !identify(b, second)) return false;
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    std::uint64_t first[2] = {};
+    std::uint64_t second[2] = {};
+    return FileIdentityOf(a, first[0], first[1]) && FileIdentityOf(b, second[0], second[1]) &&
+           first[0] == second[0] && first[1] == second[1];
 }
 
 bool StandardInputIs(const std::string& path) {

@@ -65,7 +65,24 @@ TEST(SystemPaths, ModulePathFoldersAreSeparatedAsOnTheSystem) {
     const std::string list = "/opt/zk/modules::/more";
     const std::vector<std::string> expected = {"/opt/zk/modules", "/more"};
 #endif
-    EXPECT_EQ(zkimg::ModuleSearchFolders(list.c_str(), std::nullopt, ""), expected);
+    EXPECT_EQ(zkimg::ModuleSearchFolders(list.c_str(), std::nullopt, "", nullptr), expected);
+}
+
+// The folder beside the program's own when its path is known; the folders it
+// was installed with in its place when it is not (no /proc).
+TEST(SystemPaths, InstalledModuleFoldersStandInForTheProgramsOwn) {
+    const std::string separator(1, zkimg::sys::kSearchPathSeparator);
+    const std::string installed = "inst1" + separator + "inst2";
+    const fs::path program = fs::path("opt") / "zk" / "bin" / "zkimg";
+    const std::string beside =
+        (program.parent_path() / ".." / "lib" / "zk" / "modules").lexically_normal().string();
+    EXPECT_EQ(zkimg::ModuleSearchFolders(nullptr, "first", program.string(), installed.c_str()),
+              (std::vector<std::string>{"first", beside}));
+    EXPECT_EQ(zkimg::ModuleSearchFolders(nullptr, "first", "", installed.c_str()),
+              (std::vector<std::string>{"first", "inst1", "inst2"}));
+    // The build's own: the module folder under the install prefix.
+    const std::string built = zkimg::InstalledModuleFolders();
+    EXPECT_NE(built.find("/lib/zk/modules"), std::string::npos) << built;
 }
 
 // A folder of its own under the system's temporary folder.

@@ -1,10 +1,16 @@
 // zkimg -r over a folder tree: relative paths kept under the output folder,
 // the walk kept inside the tree and out of the output folder, the same bytes
 // as one conversion at a time, and a summary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
@@ -119,6 +125,55 @@ TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
     }
     EXPECT_EQ(lines.back().rfind("zkimg: 0 converted, 1 failed, 7 skipped, 0 B in ", 0), 0u)
         << result.err;
+}
+
+// The walk's list is made before the first file is read. A folder of the
+// tree replaced by a link to one outside it in the meantime leads nowhere:
+// the file it now leads to is neither read nor converted.
+TEST_F(ZkimgFolders, FolderReplacedByALinkAfterTheWalkIsNotFollowedOut) {
+    fs::create_directories(folder_ / "gate" / "sub");
+    fs::create_directories(folder_ / "elsewhere");
+    const std::string fifo = Path("gate.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Name order: 0.stall is loaded, and holds the run, before sub/x.tga is opened.
+    Write("gate/0.stall", test::Bytes(fifo.begin(), fifo.end()));
+    Write("gate/sub/x.tga", Grey(2, 7));
+    Write("elsewhere/x.tga", Grey(4, 9));
+    zkimg_test::RunOptions options;
+    options.environment = {
+        {"ZK_MODULE_PATH", std::string(ZK_STALLING_MODULE_DIR) + ":" +
+                               fs::path(ZK_MODULE_PATH_BUILT).parent_path().string()}};
+    bool swapped = false;
+    options.whileRunning = [&](int pid) {
+        // The FIFO opens for writing once the run's Load has it open for reading.
+        int writer = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (writer < 0) {
+            kill(pid, SIGKILL);
+            return;
+        }
+        fs::rename(folder_ / "gate" / "sub", folder_ / "gate" / "was-sub");
+        fs::create_directory_symlink(folder_ / "elsewhere", folder_ / "gate" / "sub");
+        swapped = true;
+        close(writer);
+    };
+    const auto result = RunZkimg(
+        {"convert", "-r", "-j", "1", "-o", Path("out"), "--to", "pam", Path("gate")}, options);
+    ASSERT_TRUE(swapped) << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    const auto lines = ErrorLines(result.err);
+    const std::string refused = "zkimg: " + Path("gate/sub/x.tga") +
+                                ": cannot load: it is not the file found when its folder was "
+                                "walked (the folder changed since); nothing was read";
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(refused, 0) == 0; }),
+              lines.end())
+        << result.err;
+    EXPECT_FALSE(fs::exists(folder_ / "out" / "sub" / "x.pam")) << result.err;
 }
 
 TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {

@@ -283,6 +283,96 @@ TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
     }
 }
 
+// The module folders zkimg was built to be installed with.
+std::vector<std::string> InstalledModuleFolders() {
+    std::vector<std::string> folders;
+    const std::string list = ZKIMG_INSTALLED_MODULE_DIRS;
+    for (std::size_t start = 0; start <= list.size();) {
+        const auto end = std::min(list.find(':', start), list.size());
+        folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+// In the child: a mount namespace of its own (as root or as a user's) with
+// an empty /proc, as in a chroot; with `mountAt`, also a file system of its
+// own there, in which `folder` is made and the built module folder is put.
+bool HideProc(const char* mountAt = nullptr, const char* folder = nullptr) {
+    const bool own = unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (!own || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+        return false;
+    if (mountAt == nullptr) return true;
+    if (mount("tmpfs", mountAt, "tmpfs", 0, "size=64k") != 0) return false;
+    // Each folder below the file system's top, made one by one (no allocation in the child).
+    char path[4096];
+    const std::size_t length = std::strlen(folder);
+    if (length >= sizeof path) return false;
+    for (std::size_t i = std::strlen(mountAt) + 1; i <= length; ++i) {
+        if (folder[i] != '/' && folder[i] != '\0') continue;
+        std::memcpy(path, folder, i);
+        path[i] = '\0';
+        if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+    }
+    return mount(ZK_MODULE_DIR_BUILT, folder, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Without /proc (a chroot, some containers) zkimg cannot tell its own folder
+// and searches the module folder it was installed with. A run that needs a
+// module and finds none names every folder it searched, and is no usage
+// error: the command line was right.
+TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime reads its options and threads in /proc";
+#endif
+    const std::string in = Write("a.tga", SmallTga());
+    std::filesystem::create_directory(folder_ / "empty");
+    std::string searched = "no modules found in " + Path("empty");
+    for (const std::string& folder : InstalledModuleFolders()) {
+        if (std::filesystem::exists(folder)) GTEST_SKIP() << "zkimg is installed in " << folder;
+        searched += ", " + folder;
+    }
+    zkimg_test::RunOptions options;
+    options.environment = {{"ZK_MODULE_PATH", Path("empty")}};
+    options.inChild = [] { return HideProc(); };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"convert", in, Path("a.png")},
+         "zkimg: " + in + ": no module reads .tga files; " + searched},
+        {{"info", in}, "zkimg: " + in + ": no module reads .tga files; " + searched},
+        {{"modules"}, "zkimg: " + searched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto result = RunZkimg(c.arguments, options);
+        if (result.exitCode == test::kChildSetupFailed)
+            GTEST_SKIP() << "cannot hide /proc here (no mount namespace of our own)";
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err, c.error + "\n");  // no usage line
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "a.png"));
+    // A walk, which takes only the files a module reads, says so before it finds next to nothing.
+    const auto walk = RunZkimg({"info", "-r", folder_.Path().string()}, options);
+    const auto lines = zkimg_test::ErrorLines(walk.err);
+    ASSERT_FALSE(lines.empty()) << walk.err;
+    EXPECT_EQ(lines.front(), "zkimg: warning: " + searched + "; the walk takes only PNG files");
+
+    // With the module where it would be installed, the same run converts.
+    const std::filesystem::path installed = InstalledModuleFolders().front();
+    std::filesystem::path mountAt = installed;
+    while (!std::filesystem::exists(mountAt)) mountAt = mountAt.parent_path();
+    if (mountAt == mountAt.root_path() || mountAt == "/usr")
+        GTEST_SKIP() << "no folder of its own to put a module in " << installed;
+    const std::string top = mountAt.string(), module = installed.string();
+    options.inChild = [&] { return HideProc(top.c_str(), module.c_str()); };
+    const auto result = RunZkimg({"convert", in, Path("a.png")}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "a.png"));
+}
+
 // Leftovers of a run that could not clean up are removed by the next run
 // into the folder: only zkimg's, only of a process that is gone, only once
 // they are a minute old, and never while a live run holds the file's lock:

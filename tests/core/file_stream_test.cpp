@@ -178,6 +178,24 @@ TEST(FileStream, OpenErrorsNameTheFileAndTheReason) {
     }
 }
 
+// Two opens of one file tell one identity, another file another; a closed
+// stream tells none.
+TEST(FileStream, IdentityTellsWhichFileIsOpen) {
+    test::ScratchFolder folder;
+    for (const char* name : {"a.bin", "b.bin"}) std::ofstream(folder.File(name)) << name;
+    std::string error;
+    const StreamPtr first = Open(folder.File("a.bin"), Mode::Read, error);
+    const StreamPtr again = Open(folder.File("a.bin"), Mode::Read, error);
+    const StreamPtr other = Open(folder.File("b.bin"), Mode::Read, error);
+    ASSERT_TRUE(first && again && other) << error;
+    zk::FileIdentity a, b, c;
+    ASSERT_TRUE(first->GetIdentity(a) && again->GetIdentity(b) && other->GetIdentity(c));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    ASSERT_TRUE(first->Close());
+    EXPECT_FALSE(first->GetIdentity(a));
+}
+
 // The plain form writes into a caller's buffer of any size, never past it.
 TEST(FileStream, OpenErrorIsCutToTheCallersBufferAndEndedByNul) {
     test::ScratchFolder folder;

@@ -17,6 +17,18 @@ namespace zk {
 // a mistake that would hold memory a host with many streams open (or a 32-bit
 // process) cannot spare.
 inline constexpr std::uint32_t kMostFileBufferBytes = std::uint32_t{64} << 20;
+// Which file an open file is, whatever path led to it: the device and the
+// file's number on it (st_dev and st_ino; on Windows the volume's serial
+// number and the file index). Two open files are one file when these match.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+};
+// Spelt out: hosts may build with C++17.
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.file == b.file;
+}
+inline bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 
 class ZK_CORE_API FileStream final : public zk_Stream {
 public:
@@ -53,6 +65,11 @@ public:
     // above kMostFileBufferBytes (the error sink is told so), or when no memory
     // can be had.
     bool SetBufferSize(std::uint32_t bytes);
+
+    // The identity of the file opened, so that a caller can tell it is the
+    // file it found earlier and not whatever its path leads to now. False
+    // when the stream is closed or the system cannot say.
+    bool GetIdentity(FileIdentity& identity) const;
 
 private:
     // Marks the stream failed, telling the error sink `reason` the first time.

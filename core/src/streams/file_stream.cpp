@@ -79,6 +79,10 @@ bool FileStream::SetBufferSize(std::uint32_t bytes) {
     return true;
 }
 
+bool FileStream::GetIdentity(FileIdentity& identity) const {
+    return file_ != nullptr && detail::IdentityOf(file_, identity.device, identity.file);
+}
+
 void FileStream::Destroy() {
     Close();
     this->~FileStream();

@@ -18,5 +18,7 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
 // the file may be removed while it is open (it goes when its last handle
 // closes), so a host can clean up after an interrupt.
 std::FILE* CreateFileForWriting(const char* path);
+// The device and file number of an open file; false when the system cannot say.
+bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number);
 
 }  // namespace zk::detail

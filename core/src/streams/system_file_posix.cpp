@@ -54,4 +54,12 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
 
 std::FILE* CreateFileForWriting(const char* path) { return std::fopen(path, "wb"); }
 
+bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0) return false;
+    device = static_cast<std::uint64_t>(status.st_dev);
+    number = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
 }  // namespace zk::detail

@@ -115,4 +115,15 @@ std::FILE* CreateFileForWriting(const char* path) {
     return FileOver(handle, false);
 }
 
+bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number) {
+    const std::intptr_t osHandle = _get_osfhandle(_fileno(file));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (osHandle == -1 ||
+        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(osHandle), &information))
+        return false;
+    device = information.dwVolumeSerialNumber;
+    number = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+    return true;
+}
+
 }  // namespace zk::detail

@@ -4,6 +4,10 @@
 // Its second filter writes *.gate outputs, each once the test lets it: Save
 // connects to the UNIX socket $ZK_TEST_GATE and waits for a byte, so a test
 // that accepts one connection at a time knows which output zkimg is at.
+// Loading a *.stall file holds zkimg too: the file names a FIFO, and Load
+// reads it until its writer closes it, then refuses the file; a test does
+// what it needs between (the run's list of files is made by then).
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,7 +40,18 @@ public:
     }
     const char16_t* GetDescription() override { return u"stalls while saving"; }
     void* GetAuxItem(std::int32_t) override { return nullptr; }
-    HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Load(zk_Stream* stream, zk_Image**, std::int32_t) override {
+        char fifo[4096] = {};
+        std::uint32_t got = 0;
+        stream->Read(fifo, sizeof fifo - 1, &got);
+        const int descriptor = open(fifo, O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return E_FAIL;
+        char byte = 0;
+        while (read(descriptor, &byte, 1) > 0) {
+        }
+        close(descriptor);
+        return E_NOTIMPL;
+    }
     HRESULT Save(zk_Stream* stream, zk_Image*, std::int32_t) override {
         // More than a file buffer, so some of it reaches the file.
         static const char kStart[8 << 20] = {'p', 'a', 'r', 't'};
