@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace zkimg {
+#include "options.h"
 
-enum class Job { None, Help, Version, Modules, Info, Convert };
+namespace zkimg {
 
 // -q: errors only; -v: a line for every file too.
 enum class Verbosity { Quiet, Normal, Verbose };
