@@ -11,9 +11,10 @@ namespace zkimg {
 namespace {
 
 constexpr CommandSpec kCommands[] = {
-    {"modules", Job::Modules, kModules, "list the modules found, their classes, masks and flags"},
-    {"info", Job::Info, kInfo, "print the size of each file"},
-    {"convert", Job::Convert, kConvert, "convert images between formats"},
+    {"modules", Job::Modules, kModules, false,
+     "list the modules found, their classes, masks and flags"},
+    {"info", Job::Info, kInfo, true, "print the size of each file"},
+    {"convert", Job::Convert, kConvert, true, "convert images between formats"},
 };
 
 std::optional<unsigned> ParseThreadCount(const std::string& text) {

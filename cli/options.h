@@ -22,6 +22,7 @@ struct CommandSpec {
     const char* name;  // "convert"
     Job job;
     CommandSet bit;
+    bool takesFiles;
     const char* summary;  // one line, for the completions
 };
 

@@ -131,6 +131,28 @@ TEST(Arguments, UsageErrors) {
     }
 }
 
+// The whole message for each group of options given to a command that does
+// not take them; the first group in the table's order is told.
+TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {Words({"info", "--to=png", "a.tga"}), "-o, --to and -j belong to the convert job"},
+        {Words({"info", "--force", "a.tga"}), "-n, -i and --force belong to the convert job"},
+        {Words({"modules", "--decode"}), "--decode belongs to the info job"},
+        {Words({"modules", "--recursive"}), "-r belongs to the info and convert jobs"},
+        {Words({"convert", "--json", "a.tga", "b.png"}),
+         "--json belongs to the modules and info jobs"},
+        {Words({"modules", "--decode", "-n", "--jobs", "2"}),
+         "-o, --to and -j belong to the convert job"},
+        {Words({"modules", "--decode", "-n"}), "-n, -i and --force belong to the convert job"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseArguments(c.words).usageError, c.error) << ::testing::PrintToString(c.words);
+    }
+}
+
 TEST(Arguments, ByteCounts) {
     const struct {
         const char* text;
