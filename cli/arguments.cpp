@@ -118,9 +118,10 @@ private:
         option->take(use);
     }
 
-    // The options given to a job that does not take them, told a group at
-    // a time: "-n, -i and --force belong to the convert job".
-    bool CheckOptionsBelong() {
+    // The options of the groups from `first` to `last` given to a job that
+    // does not take them, told a group at a time: "-n, -i and --force belong
+    // to the convert job".
+    bool CheckOptionsBelong(OptionGroup first, OptionGroup last) {
         const Arguments& a = result_.arguments;
         unsigned job = 0;
         for (const CommandSpec& command : Commands()) {
@@ -128,6 +129,7 @@ private:
         }
         const OptionGroup* misplaced = nullptr;
         for (const OptionSpec* option : given_) {
+            if (option->group < first || option->group > last) continue;
             if ((option->commands & job) == 0 && (!misplaced || option->group < *misplaced))
                 misplaced = &option->group;
         }
@@ -157,11 +159,13 @@ private:
             error_ = "no job given";
             return;
         }
-        if (!CheckOptionsBelong()) return;
+        // The groups from --json on are told after a second standard input.
+        if (!CheckOptionsBelong(OptionGroup::Batch, OptionGroup::Walk)) return;
         if (std::count(a.files.begin(), a.files.end(), "-") > (a.job == Job::Convert ? 2 : 1)) {
             error_ = "standard input (-) can be read only once";
             return;
         }
+        if (!CheckOptionsBelong(OptionGroup::Json, OptionGroup::Standalone)) return;
         switch (a.job) {
         case Job::Modules:
             if (!a.files.empty()) error_ = "modules takes no files";

@@ -28,7 +28,7 @@ struct CommandSpec {
 
 // Options told together when they are given to a command that does not take
 // them ("-n, -i and --force belong to the convert job"). Mistakes are told in
-// this order.
+// this order, those from Json on after a second standard input.
 enum class OptionGroup {
     Batch,       // -o, --to, -j
     Existing,    // -n, -i, --force
@@ -37,7 +37,7 @@ enum class OptionGroup {
     Json,        // --json
     Reporting,   // -v, -q: every command
     Host,        // --module-dir, --max-image-bytes: every command
-    Standalone,  // --help, --version: answered without a command
+    Standalone,  // --help, --version: answered without a command; stays last
 };
 
 // What completes an option's value.

@@ -132,7 +132,7 @@ TEST(Arguments, UsageErrors) {
 }
 
 // The whole message for each group of options given to a command that does
-// not take them; the first group in the table's order is told.
+// not take them, and which of several mistakes is told.
 TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
     const struct {
         std::vector<std::string> words;
@@ -147,6 +147,8 @@ TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
         {Words({"modules", "--decode", "-n", "--jobs", "2"}),
          "-o, --to and -j belong to the convert job"},
         {Words({"modules", "--decode", "-n"}), "-n, -i and --force belong to the convert job"},
+        {Words({"convert", "--json", "-", "-", "-"}), "standard input (-) can be read only once"},
+        {Words({"info", "-n", "-", "-"}), "-n, -i and --force belong to the convert job"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseArguments(c.words).usageError, c.error) << ::testing::PrintToString(c.words);
