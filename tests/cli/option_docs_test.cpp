@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "image_files.h"
 #include "module_catalog.h"
@@ -40,8 +43,67 @@ TEST(OptionDocs, CheckedInFilesMatchTheTable) {
     EXPECT_EQ(*manOptions, zkimg::ManPageOptions()) << kRegenerate;
 }
 
-// docs/zkimg.md holds the option table between its marks; a document
-// without them must at least name every option.
+// How a hand-written Markdown option table differs from the option table:
+// the rows whose first cell begins with "`-" must name every option, and no
+// spelling the table lacks, with the table's value name where one is shown
+// ("`-o DIR`"). Empty when they agree.
+std::vector<std::string> HandTableDrift(const std::string& document) {
+    std::map<std::string, std::string> known;  // spelling -> value name
+    for (const zkimg::OptionSpec& option : zkimg::Options()) {
+        const std::string value = option.value ? option.value : "";
+        known[option.name] = value;
+        if (option.letter != 0) known[std::string("-") + option.letter] = value;
+    }
+    std::set<std::string> named;
+    std::vector<std::string> drift;
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        for (auto open = cell.find('`'); open != std::string::npos;
+             open = cell.find('`', cell.find('`', open + 1) + 1)) {
+            const auto close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            const std::string code = cell.substr(open + 1, close - open - 1);  // "-o DIR"
+            const std::string spelling = code.substr(0, code.find(' '));
+            const std::string value =
+                code.find(' ') == std::string::npos ? "" : code.substr(code.find(' ') + 1);
+            const auto entry = known.find(spelling);
+            if (entry == known.end()) {
+                drift.push_back("names " + spelling + ", which zkimg does not take");
+            } else if (!value.empty() && entry->second != value) {
+                drift.push_back("gives " + spelling + " the value '" + value + "', not '" +
+                                entry->second + "'");
+            }
+            named.insert(spelling);
+        }
+    }
+    for (const auto& [spelling, value] : known) {
+        if (named.count(spelling) == 0) drift.push_back("does not name " + spelling);
+    }
+    return drift;
+}
+
+TEST(OptionDocs, HandTableDriftIsFound) {
+    std::string table = "| Option | What it does |\n|---|---|\n";
+    for (const zkimg::OptionSpec& option : zkimg::Options()) {
+        std::string cell;
+        if (option.letter != 0) cell += std::string("`-") + option.letter + "`, ";
+        cell += std::string("`") + option.name +
+                (option.value ? std::string(" ") + option.value : "") + "`";
+        table += "| " + cell + " | text |\n";
+    }
+    EXPECT_EQ(HandTableDrift(table), std::vector<std::string>{});
+    EXPECT_EQ(HandTableDrift(table + "| `--frobnicate` | gone |\n"),
+              std::vector<std::string>{"names --frobnicate, which zkimg does not take"});
+    EXPECT_EQ(HandTableDrift(table + "| `--to FORMAT` | renamed |\n"),
+              std::vector<std::string>{"gives --to the value 'FORMAT', not 'EXT'"});
+    const std::string withoutForce = std::regex_replace(table, std::regex(".*`--force`.*\n"), "");
+    EXPECT_EQ(HandTableDrift(withoutForce), std::vector<std::string>{"does not name --force"});
+}
+
+// docs/zkimg.md holds the option table made from the table between its
+// marks, or one of its own that names the same options.
 TEST(OptionDocs, DocumentOptionTableMatchesTheTable) {
     const auto path = kSource / "docs/zkimg.md";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no docs/zkimg.md";
@@ -50,11 +112,9 @@ TEST(OptionDocs, DocumentOptionTableMatchesTheTable) {
         zkimg::TextBetween(document, zkimg::kMarkdownOptionsBegin, zkimg::kMarkdownOptionsEnd);
     if (table) {
         EXPECT_EQ(*table, zkimg::MarkdownOptions()) << kRegenerate;
-        return;
-    }
-    for (const zkimg::OptionSpec& option : zkimg::Options()) {
-        EXPECT_NE(document.find(std::string("`") + option.name), std::string::npos)
-            << "docs/zkimg.md does not name " << option.name;
+    } else {
+        EXPECT_EQ(HandTableDrift(document), std::vector<std::string>{})
+            << "docs/zkimg.md's option table differs from zkimg's";
     }
 }
 
