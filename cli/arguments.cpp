@@ -1,5 +1,5 @@
 // Parses zkimg's command line. Only the form is checked here; whether the
-// files and extensions make sense is the jobs' business.
+// files and extensions make sense is the commands' business.
 #include "arguments.h"
 
 #include <algorithm>
@@ -25,9 +25,9 @@ OptionWord SplitOption(const std::string& word) {
     return {word, std::nullopt};
 }
 
-std::optional<Job> JobNamed(const std::string& name) {
-    for (const CommandSpec& command : Commands()) {
-        if (name == command.name) return command.job;
+std::optional<Command> CommandNamed(const std::string& name) {
+    for (const CommandSpec& spec : Commands()) {
+        if (name == spec.name) return spec.command;
     }
     return std::nullopt;
 }
@@ -67,26 +67,26 @@ public:
                     TakeOption({std::string("-") + word[i], std::nullopt});
             } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
                 TakeOption(SplitOption(word));
-            } else if (!jobNamed_) {
-                TakeJob(word);
+            } else if (!commandNamed_) {
+                TakeCommand(word);
             } else {
                 result_.arguments.files.push_back(word);
             }
         }
-        if (error_.empty()) CheckJob();
+        if (error_.empty()) CheckCommand();
         result_.usageError = error_;
         return result_;
     }
 
 private:
-    void TakeJob(const std::string& word) {
-        jobNamed_ = true;
-        const auto job = JobNamed(word);
-        if (!job) {
+    void TakeCommand(const std::string& word) {
+        commandNamed_ = true;
+        const auto command = CommandNamed(word);
+        if (!command) {
             error_ = "unknown job '" + word + "'";
             return;
         }
-        if (result_.arguments.job == Job::None) result_.arguments.job = *job;
+        if (result_.arguments.command == Command::None) result_.arguments.command = *command;
     }
 
     // The value of an option that needs one: attached, or the next word.
@@ -118,19 +118,19 @@ private:
         option->take(use);
     }
 
-    // The options of the groups from `first` to `last` given to a job that
-    // does not take them, told a group at a time: "-n, -i and --force belong
+    // The options of the groups from `first` to `last` given to a command
+    // that does not take them, told a group at a time: "-n, -i and --force belong
     // to the convert job".
     bool CheckOptionsBelong(OptionGroup first, OptionGroup last) {
         const Arguments& a = result_.arguments;
-        unsigned job = 0;
-        for (const CommandSpec& command : Commands()) {
-            if (command.job == a.job) job = command.bit;
+        unsigned taker = 0;
+        for (const CommandSpec& spec : Commands()) {
+            if (spec.command == a.command) taker = spec.bit;
         }
         const OptionGroup* misplaced = nullptr;
         for (const OptionSpec* option : given_) {
             if (option->group < first || option->group > last) continue;
-            if ((option->commands & job) == 0 && (!misplaced || option->group < *misplaced))
+            if ((option->commands & taker) == 0 && (!misplaced || option->group < *misplaced))
                 misplaced = &option->group;
         }
         if (!misplaced) return true;
@@ -151,29 +151,30 @@ private:
         return false;
     }
 
-    // What each job accepts, once the whole line is read.
-    void CheckJob() {
+    // What each command accepts, once the whole line is read.
+    void CheckCommand() {
         Arguments& a = result_.arguments;
-        if (a.job == Job::Help || a.job == Job::Version) return;
-        if (a.job == Job::None) {
+        if (a.command == Command::Help || a.command == Command::Version) return;
+        if (a.command == Command::None) {
             error_ = "no job given";
             return;
         }
         // The groups from --json on are told after a second standard input.
         if (!CheckOptionsBelong(OptionGroup::Batch, OptionGroup::Walk)) return;
-        if (std::count(a.files.begin(), a.files.end(), "-") > (a.job == Job::Convert ? 2 : 1)) {
+        if (std::count(a.files.begin(), a.files.end(), "-") >
+            (a.command == Command::Convert ? 2 : 1)) {
             error_ = "standard input (-) can be read only once";
             return;
         }
         if (!CheckOptionsBelong(OptionGroup::Json, OptionGroup::Standalone)) return;
-        switch (a.job) {
-        case Job::Modules:
+        switch (a.command) {
+        case Command::Modules:
             if (!a.files.empty()) error_ = "modules takes no files";
             break;
-        case Job::Info:
+        case Command::Info:
             if (a.files.empty()) error_ = "info needs at least one file";
             break;
-        case Job::Convert: CheckConvert(); break;
+        case Command::Convert: CheckConvert(); break;
         default: break;
         }
     }
@@ -207,7 +208,7 @@ private:
 
     const std::vector<std::string>& words_;
     std::size_t index_ = 0;
-    bool jobNamed_ = false;
+    bool commandNamed_ = false;
     // Each option as it was given, for CheckOptionsBelong.
     std::vector<const OptionSpec*> given_;
     std::string error_;

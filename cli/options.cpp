@@ -11,10 +11,10 @@ namespace zkimg {
 namespace {
 
 constexpr CommandSpec kCommands[] = {
-    {"modules", Job::Modules, kModules, false,
+    {"modules", Command::Modules, kModules, false,
      "list the modules found, their classes, masks and flags"},
-    {"info", Job::Info, kInfo, true, "print the size of each file"},
-    {"convert", Job::Convert, kConvert, true, "convert images between formats"},
+    {"info", Command::Info, kInfo, true, "print the size of each file"},
+    {"convert", Command::Convert, kConvert, true, "convert images between formats"},
 };
 
 std::optional<unsigned> ParseThreadCount(const std::string& text) {
@@ -133,11 +133,11 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--help", 'h', nullptr, ValueKind::None, kEveryCommand, OptionGroup::Standalone,
      "show this help", "Shows a summary of the usage.\n",
-     [](OptionUse& use) { use.arguments.job = Job::Help; }},
+     [](OptionUse& use) { use.arguments.command = Command::Help; }},
     {"--version", 0, nullptr, ValueKind::None, kEveryCommand, OptionGroup::Standalone,
      "show the version", "Shows the version.\n",
      [](OptionUse& use) {
-         if (use.arguments.job != Job::Help) use.arguments.job = Job::Version;
+         if (use.arguments.command != Command::Help) use.arguments.command = Command::Version;
      }},
 };
 

@@ -8,7 +8,7 @@
 
 namespace zkimg {
 
-enum class Job { None, Help, Version, Modules, Info, Convert };
+enum class Command { None, Help, Version, Modules, Info, Convert };
 
 // The commands an option belongs to, as bits.
 enum CommandSet : unsigned {
@@ -20,7 +20,7 @@ enum CommandSet : unsigned {
 
 struct CommandSpec {
     const char* name;  // "convert"
-    Job job;
+    Command command;
     CommandSet bit;
     bool takesFiles;
     const char* summary;  // one line, for the completions

@@ -17,10 +17,10 @@ int ReportUsageError(const std::string& message) {
 
 namespace {
 
-int RunJob(const Arguments& arguments) {
-    switch (arguments.job) {
-    case Job::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
-    case Job::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+int RunCommand(const Arguments& arguments) {
+    switch (arguments.command) {
+    case Command::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
+    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
     default: break;
     }
 
@@ -34,10 +34,10 @@ int RunJob(const Arguments& arguments) {
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
                                      arguments.moduleDir, ExecutablePath()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
-    switch (arguments.job) {
-    case Job::Modules: return RunModulesJob(arguments, catalog);
-    case Job::Info: return RunInfoJob(arguments, catalog);
-    case Job::Convert: return RunConvertJob(arguments, catalog);
+    switch (arguments.command) {
+    case Command::Modules: return RunModulesCommand(arguments, catalog);
+    case Command::Info: return RunInfoCommand(arguments, catalog);
+    case Command::Convert: return RunConvertCommand(arguments, catalog);
     default: return ReportUsageError("no job given");
     }
 }
@@ -49,8 +49,8 @@ int Run(const std::vector<std::string>& words) {
     // Before anything is printed: a closed pipe must fail a write, not end the run.
     InstallCleanupHandlers();
     const ParseResult parsed = ParseArguments(words);
-    const int status =
-        parsed.usageError.empty() ? RunJob(parsed.arguments) : ReportUsageError(parsed.usageError);
+    const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
+                                                 : ReportUsageError(parsed.usageError);
     return FinishStandardOutput(status);
 }
 

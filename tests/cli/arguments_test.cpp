@@ -1,11 +1,11 @@
-// The command line: what each job accepts, and every form of usage error.
+// The command line: what each command accepts, and every form of usage error.
 #include "arguments.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using zkimg::Job;
+using zkimg::Command;
 using zkimg::ParseArguments;
 
 std::vector<std::string> Words(std::initializer_list<const char*> words) {
@@ -15,7 +15,7 @@ std::vector<std::string> Words(std::initializer_list<const char*> words) {
 TEST(Arguments, SingleConversionTakesInputAndOutput) {
     const auto parsed = ParseArguments(Words({"convert", "in.tga", "out.png"}));
     ASSERT_EQ(parsed.usageError, "");
-    EXPECT_EQ(parsed.arguments.job, Job::Convert);
+    EXPECT_EQ(parsed.arguments.command, Command::Convert);
     EXPECT_EQ(parsed.arguments.files, Words({"in.tga", "out.png"}));
     EXPECT_FALSE(parsed.arguments.outputDir);
 }
@@ -82,9 +82,9 @@ TEST(Arguments, FlagsAloneOrTogetherAndTheLaterOfNoClobberAndInteractive) {
 }
 
 TEST(Arguments, HelpAndVersionNeedNoJob) {
-    EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.job, Job::Help);
-    EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.job, Job::Help);
-    EXPECT_EQ(ParseArguments(Words({"--version"})).arguments.job, Job::Version);
+    EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.command, Command::Help);
+    EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.command, Command::Help);
+    EXPECT_EQ(ParseArguments(Words({"--version"})).arguments.command, Command::Version);
 }
 
 TEST(Arguments, UsageErrors) {
