@@ -1,5 +1,5 @@
 // Parses zkimg's command line. Only the form is checked here; whether the
-// files and extensions make sense is the jobs' business.
+// files and extensions make sense is the commands' business.
 #include "arguments.h"
 
 #include <algorithm>
@@ -25,28 +25,31 @@ OptionWord SplitOption(const std::string& word) {
     return {word, std::nullopt};
 }
 
-std::optional<Job> JobNamed(const std::string& name) {
-    if (name == "modules") return Job::Modules;
-    if (name == "info") return Job::Info;
-    if (name == "convert") return Job::Convert;
+std::optional<Command> CommandNamed(const std::string& name) {
+    for (const CommandSpec& spec : Commands()) {
+        if (name == spec.name) return spec.command;
+    }
     return std::nullopt;
 }
 
-std::optional<unsigned> ParseJobCount(const std::string& text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    unsigned count = 0;
-    for (const char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        count = count * 10 + static_cast<unsigned>(c - '0');
+const OptionSpec* OptionNamed(const std::string& name) {
+    for (const OptionSpec& option : Options()) {
+        if (name == option.name) return &option;
+        if (option.letter != 0 && name.size() == 2 && name[0] == '-' && name[1] == option.letter)
+            return &option;
     }
-    if (count == 0 || count > kMaxJobs) return std::nullopt;
-    return count;
+    return nullptr;
 }
 
-// Single-letter flags that may be written together: -rv, -nq.
+// Single-letter flags that may be written together: -rv, -nq. -h answers
+// on its own and stays out.
 bool IsFlagBundle(const std::string& word) {
     if (word.size() < 3 || word[0] != '-' || word[1] == '-') return false;
-    return word.find_first_not_of("rvqni", 1) == std::string::npos;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const OptionSpec* option = OptionNamed(std::string("-") + word[i]);
+        if (!option || option->value || option->group == OptionGroup::Standalone) return false;
+    }
+    return true;
 }
 
 class Parser {
@@ -64,26 +67,26 @@ public:
                     TakeOption({std::string("-") + word[i], std::nullopt});
             } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
                 TakeOption(SplitOption(word));
-            } else if (!jobNamed_) {
-                TakeJob(word);
+            } else if (!commandNamed_) {
+                TakeCommand(word);
             } else {
                 result_.arguments.files.push_back(word);
             }
         }
-        if (error_.empty()) CheckJob();
+        if (error_.empty()) CheckCommand();
         result_.usageError = error_;
         return result_;
     }
 
 private:
-    void TakeJob(const std::string& word) {
-        jobNamed_ = true;
-        const auto job = JobNamed(word);
-        if (!job) {
+    void TakeCommand(const std::string& word) {
+        commandNamed_ = true;
+        const auto command = CommandNamed(word);
+        if (!command) {
             error_ = "unknown job '" + word + "'";
             return;
         }
-        if (result_.arguments.job == Job::None) result_.arguments.job = *job;
+        if (result_.arguments.command == Command::None) result_.arguments.command = *command;
     }
 
     // The value of an option that needs one: attached, or the next word.
@@ -94,115 +97,84 @@ private:
         return std::nullopt;
     }
 
-    void TakeOption(const OptionWord& option) {
-        Arguments& a = result_.arguments;
-        const std::string& name = option.name;
-        static const char* const kFlags[] = {"--help",    "-h",
-                                             "--version", "--json",
-                                             "-r",        "--recursive",
-                                             "-v",        "--verbose",
-                                             "-q",        "--quiet",
-                                             "-n",        "--no-clobber",
-                                             "-i",        "--interactive",
-                                             "--force",   "--decode"};
-        const bool isFlag =
-            std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
-        if (isFlag && option.value) {
-            error_ = "option " + name + " takes no value";
+    void TakeOption(const OptionWord& word) {
+        const OptionSpec* option = OptionNamed(word.name);
+        if (!option) {
+            error_ = "unknown option '" + word.name + "'";
             return;
         }
-        if (name == "-r" || name == "--recursive") {
-            a.recursive = true;
-        } else if (name == "-v" || name == "--verbose") {
-            a.verbosity = Verbosity::Verbose;
-        } else if (name == "-q" || name == "--quiet") {
-            a.verbosity = Verbosity::Quiet;
-        } else if (name == "-n" || name == "--no-clobber") {
-            // The later of -n and -i holds, as with mv.
-            a.existing = ExistingOutput::Keep;
-        } else if (name == "-i" || name == "--interactive") {
-            a.existing = ExistingOutput::Ask;
-        } else if (name == "--force") {
-            a.force = true;
-        } else if (name == "--decode") {
-            a.decode = true;
-        } else if (name == "--help" || name == "-h") {
-            a.job = Job::Help;
-        } else if (name == "--version") {
-            if (a.job != Job::Help) a.job = Job::Version;
-        } else if (name == "--json") {
-            a.json = true;
-            jsonGiven_ = true;
-        } else if (name == "--module-dir") {
-            if (const auto value = ValueOf(option)) a.moduleDir = *value;
-        } else if (name == "--max-image-bytes") {
-            if (const auto value = ValueOf(option)) {
-                a.maxImageBytes = ParseByteCount(*value);
-                if (!a.maxImageBytes)
-                    error_ = "--max-image-bytes: '" + *value + "' " + ByteCountProblem(*value);
-            }
-        } else if (name == "-o" || name == "--output-dir") {
-            if (const auto value = ValueOf(option)) a.outputDir = *value;
-        } else if (name == "--to") {
-            if (const auto value = ValueOf(option)) {
-                std::string extension = *value;
-                if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
-                if (extension.empty()) error_ = "--to needs an extension, such as png";
-                a.toExtension = extension;
-            }
-        } else if (name == "-j" || name == "--jobs") {
-            if (const auto value = ValueOf(option)) {
-                const auto count = ParseJobCount(*value);
-                if (!count) {
-                    error_ = name + ": '" + *value + "' is not a thread count from 1 to " +
-                             std::to_string(kMaxJobs);
-                } else {
-                    a.jobs = *count;
-                    jobsGiven_ = true;
-                }
-            }
-        } else {
-            error_ = "unknown option '" + name + "'";
+        if (!option->value && word.value) {
+            error_ = "option " + word.name + " takes no value";
+            return;
         }
+        std::string value;
+        if (option->value) {
+            const auto given = ValueOf(word);
+            if (!given) return;
+            value = *given;
+        }
+        given_.push_back(option);
+        OptionUse use{result_.arguments, word.name, value, error_};
+        option->take(use);
     }
 
-    // What each job accepts, once the whole line is read.
-    void CheckJob() {
+    // The options of the groups from `first` to `last` given to a command
+    // that does not take them, told a group at a time: "-n, -i and --force belong
+    // to the convert job".
+    bool CheckOptionsBelong(OptionGroup first, OptionGroup last) {
+        const Arguments& a = result_.arguments;
+        unsigned taker = 0;
+        for (const CommandSpec& spec : Commands()) {
+            if (spec.command == a.command) taker = spec.bit;
+        }
+        const OptionGroup* misplaced = nullptr;
+        for (const OptionSpec* option : given_) {
+            if (option->group < first || option->group > last) continue;
+            if ((option->commands & taker) == 0 && (!misplaced || option->group < *misplaced))
+                misplaced = &option->group;
+        }
+        if (!misplaced) return true;
+        std::vector<std::string> names;
+        unsigned commands = 0;
+        for (const OptionSpec& option : Options()) {
+            if (option.group != *misplaced) continue;
+            names.push_back(option.letter ? std::string("-") + option.letter : option.name);
+            commands = option.commands;
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) error_ += i + 1 == names.size() ? " and " : ", ";
+            error_ += names[i];
+        }
+        error_ += names.size() == 1 ? " belongs to the " : " belong to the ";
+        error_ += CommandList(commands);
+        error_ += (commands & (commands - 1)) == 0 ? " job" : " jobs";
+        return false;
+    }
+
+    // What each command accepts, once the whole line is read.
+    void CheckCommand() {
         Arguments& a = result_.arguments;
-        if (a.job == Job::Help || a.job == Job::Version) return;
-        if (a.job == Job::None) {
+        if (a.command == Command::Help || a.command == Command::Version) return;
+        if (a.command == Command::None) {
             error_ = "no job given";
             return;
         }
-        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_;
-        if (a.job != Job::Convert && convertOptions) {
-            error_ = "-o, --to and -j belong to the convert job";
-            return;
-        }
-        if (a.job != Job::Convert && (a.existing != ExistingOutput::Replace || a.force)) {
-            error_ = "-n, -i and --force belong to the convert job";
-            return;
-        }
-        if (a.job != Job::Info && a.decode) {
-            error_ = "--decode belongs to the info job";
-            return;
-        }
-        if (a.job == Job::Modules && a.recursive) {
-            error_ = "-r belongs to the info and convert jobs";
-            return;
-        }
-        if (std::count(a.files.begin(), a.files.end(), "-") > (a.job == Job::Convert ? 2 : 1)) {
+        // The groups from --json on are told after a second standard input.
+        if (!CheckOptionsBelong(OptionGroup::Batch, OptionGroup::Walk)) return;
+        if (std::count(a.files.begin(), a.files.end(), "-") >
+            (a.command == Command::Convert ? 2 : 1)) {
             error_ = "standard input (-) can be read only once";
             return;
         }
-        switch (a.job) {
-        case Job::Modules:
+        if (!CheckOptionsBelong(OptionGroup::Json, OptionGroup::Standalone)) return;
+        switch (a.command) {
+        case Command::Modules:
             if (!a.files.empty()) error_ = "modules takes no files";
             break;
-        case Job::Info:
+        case Command::Info:
             if (a.files.empty()) error_ = "info needs at least one file";
             break;
-        case Job::Convert: CheckConvert(); break;
+        case Command::Convert: CheckConvert(); break;
         default: break;
         }
     }
@@ -212,9 +184,7 @@ private:
         const bool readsStandardInput =
             std::find(a.files.begin(), a.files.end(), "-") != a.files.end() &&
             (a.outputDir || a.files.front() == "-");
-        if (jsonGiven_) {
-            error_ = "--json belongs to the modules and info jobs";
-        } else if (a.outputDir && !a.toExtension) {
+        if (a.outputDir && !a.toExtension) {
             error_ = "convert -o DIR needs --to EXTENSION";
         } else if (a.outputDir && a.files.empty()) {
             error_ = "convert -o DIR --to EXTENSION needs at least one input";
@@ -238,9 +208,9 @@ private:
 
     const std::vector<std::string>& words_;
     std::size_t index_ = 0;
-    bool jobNamed_ = false;
-    bool jsonGiven_ = false;
-    bool jobsGiven_ = false;
+    bool commandNamed_ = false;
+    // Each option as it was given, for CheckOptionsBelong.
+    std::vector<const OptionSpec*> given_;
     std::string error_;
     ParseResult result_;
 };
@@ -319,27 +289,8 @@ std::string UsageText() {
            "A FILE, IN or OUT of - is standard input or output. Input is read whole\n"
            "and told by its content; the format of an output - is named with --to.\n"
            "\n"
-           "Options:\n"
-           "  -o, --output-dir DIR              convert: write the outputs into DIR\n"
-           "  --to EXT                          convert: the format of the outputs in DIR,\n"
-           "                                    or of an output -\n"
-           "  -j, --jobs N                      convert: N files at a time (1 to 128;\n"
-           "                                    default 1)\n"
-           "  --json                            modules and info: print JSON\n"
-           "  --decode                          info: load each file and tell its format\n"
-           "  -r, --recursive                   walk the folders among the files\n"
-           "  -n, --no-clobber                  keep existing outputs (reported as skipped)\n"
-           "  -i, --interactive                 ask before replacing an output (answers on\n"
-           "                                    standard input)\n"
-           "  --force                           convert onto the input itself (lossy: what\n"
-           "                                    the output format does not keep is lost)\n"
-           "  -v, --verbose                     a line for every file of a batch\n"
-           "  -q, --quiet                       errors only: no progress, summary or notes\n"
-           "  --module-dir DIR                  also look for modules in DIR\n"
-           "  --max-image-bytes N               refuse images of more than N bytes of pixels\n"
-           "                                    (suffixes k, M, G; default 1G)\n"
-           "  -h, --help                        show this help\n"
-           "  --version                         show the version\n"
+           "Options:\n" +
+           OptionsHelp() +
            "\n"
            "Flags combine (-rv), values may be attached (-j8, --to=png), and -- ends\n"
            "the options.\n"

@@ -1,4 +1,4 @@
-// The command line of zkimg, parsed into a job and its settings, and its help text.
+// The command line of zkimg, parsed into a command and its settings, and its help text.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace zkimg {
+#include "options.h"
 
-enum class Job { None, Help, Version, Modules, Info, Convert };
+namespace zkimg {
 
 // -q: errors only; -v: a line for every file too.
 enum class Verbosity { Quiet, Normal, Verbose };
@@ -18,7 +18,7 @@ enum class Verbosity { Quiet, Normal, Verbose };
 enum class ExistingOutput { Replace, Keep, Ask };
 
 struct Arguments {
-    Job job = Job::None;
+    Command command = Command::None;
     bool json = false;
     std::optional<std::string> moduleDir;
     std::optional<std::uint64_t> maxImageBytes;
@@ -48,7 +48,7 @@ struct ParseResult {
     std::string usageError;
 };
 
-// Options may come before or after the job; "--" ends them.
+// Options may come before or after the command; "--" ends them.
 ParseResult ParseArguments(const std::vector<std::string>& words);
 
 // "1073741824", "64M", "1G", "512k" (powers of 1024); nullopt when malformed

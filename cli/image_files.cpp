@@ -14,6 +14,25 @@
 namespace zkimg {
 namespace {
 
+// The formats zkimg reads or writes itself, beside the modules' own.
+struct BuiltInFormat {
+    const char* extension;
+    FileKind kind;
+    bool reads;
+};
+constexpr BuiltInFormat kBuiltInFormats[] = {
+    {"png", FileKind::Png, true},
+    {"pam", FileKind::Pam, false},
+};
+
+const BuiltInFormat* BuiltInFormatFor(const std::string& path) {
+    const std::string extension = LowerExtension(path);
+    for (const BuiltInFormat& format : kBuiltInFormats) {
+        if (extension == format.extension) return &format;
+    }
+    return nullptr;
+}
+
 std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog,
                              const char* role) {
     const std::string extension = LowerExtension(path);
@@ -119,10 +138,9 @@ bool WritePng(zk_Image& image, const std::string& path, Failure& failure) {
 
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
                                          std::string& error) {
-    const std::string extension = LowerExtension(path);
-    if (extension == "png") return FileFormat{FileKind::Png, nullptr};
-    if (extension == "pam") {
-        error = path + ": .pam files can be written, not read";
+    if (const BuiltInFormat* builtIn = BuiltInFormatFor(path)) {
+        if (builtIn->reads) return FileFormat{builtIn->kind, nullptr};
+        error = path + ": ." + builtIn->extension + " files can be written, not read";
         return std::nullopt;
     }
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
@@ -134,14 +152,35 @@ std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCa
 
 std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleCatalog& catalog,
                                           std::string& error) {
-    const std::string extension = LowerExtension(path);
-    if (extension == "png") return FileFormat{FileKind::Png, nullptr};
-    if (extension == "pam") return FileFormat{FileKind::Pam, nullptr};
+    if (const BuiltInFormat* builtIn = BuiltInFormatFor(path)) {
+        return FileFormat{builtIn->kind, nullptr};
+    }
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
         return FileFormat{FileKind::Filter, filterClass};
     }
     error = UnknownExtension(path, catalog, "output");
     return std::nullopt;
+}
+
+std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog) {
+    std::vector<std::string> extensions;
+    const auto add = [&](const std::string& extension) {
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+            extensions.push_back(extension);
+    };
+    for (const LoadedModule& loaded : catalog.Modules()) {
+        for (const FilterClass& filterClass : loaded.classes) {
+            if (!filterClass.isFilter) continue;
+            for (const std::string& mask : filterClass.masks) {
+                // Only a plain "*.ext" names one extension.
+                if (mask.size() > 2 && mask.rfind("*.", 0) == 0 &&
+                    mask.find_first_of("*?", 2) == std::string::npos)
+                    add(LowerCase(mask.substr(2)));
+            }
+        }
+    }
+    for (const BuiltInFormat& format : kBuiltInFormats) add(format.extension);
+    return extensions;
 }
 
 zk_Flt2d* FilterSet::Get(const FilterClass& filterClass, Failure& failure) {

@@ -1,4 +1,4 @@
-// The files a job works on: those named, and with -r every file a module
+// The files a command works on: those named, and with -r every file a module
 // reads in the folders named, with what was left out and why.
 #pragma once
 

@@ -329,7 +329,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
 
 }  // namespace
 
-int RunConvertJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
 }
 

@@ -79,7 +79,7 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
 
 }  // namespace
 
-int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     const InputList inputs =
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
     FilterSet filters;

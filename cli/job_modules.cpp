@@ -82,7 +82,7 @@ void PrintJson(const ModuleCatalog& catalog) {
 
 }  // namespace
 
-int RunModulesJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     if (arguments.json) {
         PrintJson(catalog);
     } else {

@@ -23,10 +23,10 @@ int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog
 
 namespace {
 
-int RunJob(const Arguments& arguments) {
-    switch (arguments.job) {
-    case Job::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
-    case Job::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+int RunCommand(const Arguments& arguments) {
+    switch (arguments.command) {
+    case Command::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
+    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
     default: break;
     }
 
@@ -43,13 +43,13 @@ int RunJob(const Arguments& arguments) {
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
     // A walk takes only the files a module reads: without any it would
     // quietly find next to nothing.
-    if (arguments.recursive && catalog.Modules().empty() && arguments.job != Job::Modules)
+    if (arguments.recursive && catalog.Modules().empty() && arguments.command != Command::Modules)
         PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
                    "; the walk takes only PNG files");
-    switch (arguments.job) {
-    case Job::Modules: return RunModulesJob(arguments, catalog);
-    case Job::Info: return RunInfoJob(arguments, catalog);
-    case Job::Convert: return RunConvertJob(arguments, catalog);
+    switch (arguments.command) {
+    case Command::Modules: return RunModulesCommand(arguments, catalog);
+    case Command::Info: return RunInfoCommand(arguments, catalog);
+    case Command::Convert: return RunConvertCommand(arguments, catalog);
     default: return ReportUsageError("no job given");
     }
 }
@@ -61,8 +61,8 @@ int Run(const std::vector<std::string>& words) {
     // Before anything is printed: a closed pipe must fail a write, not end the run.
     InstallCleanupHandlers();
     const ParseResult parsed = ParseArguments(words);
-    const int status =
-        parsed.usageError.empty() ? RunJob(parsed.arguments) : ReportUsageError(parsed.usageError);
+    const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
+                                                 : ReportUsageError(parsed.usageError);
     return FinishStandardOutput(status);
 }
 

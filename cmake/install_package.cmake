@@ -8,6 +8,7 @@
 #   lib/cmake/zk/zk{Config,ConfigVersion,Targets}.cmake
 #   lib/pkgconfig/zk.pc
 #   share/man/man1/zkimg.1.gz
+#   share/bash-completion/completions/zkimg, share/zsh/site-functions/_zkimg
 include(CMakePackageConfigHelpers)
 
 set(ZK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zk)
@@ -36,6 +37,13 @@ if(TARGET zkimg)
     install(FILES ${ZK_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     install(FILES ${ZK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  # Shell completions, where bash-completion and zsh look for them.
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/cli/completions/zkimg.bash
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME zkimg)
+    install(FILES ${PROJECT_SOURCE_DIR}/cli/completions/_zkimg
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
   endif()
 endif()
 

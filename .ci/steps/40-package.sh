@@ -138,7 +138,8 @@ for path in ./usr/bin/zkimg ./usr/lib/libzkcore.so ./usr/lib/libzkcore.so."$pkg_
   ./usr/lib/libzkcore.so."$pkg_version" ./usr/lib/zk/modules/tga.zkm ./usr/include/zk/filter.h \
   ./usr/include/zkcore/module_loader.h ./usr/lib/cmake/zk/zkConfig.cmake \
   ./usr/lib/cmake/zk/zkConfigVersion.cmake ./usr/lib/pkgconfig/zk.pc \
-  ./usr/share/man/man1/zkimg.1.gz ./usr/share/doc/zkimg/copyright; do
+  ./usr/share/man/man1/zkimg.1.gz ./usr/share/doc/zkimg/copyright \
+  ./usr/share/bash-completion/completions/zkimg ./usr/share/zsh/site-functions/_zkimg; do
   grep -qE " $path( |$)" "$pkg_work/contents" || { echo "ci: $deb lacks $path"; exit 1; }
 done
 if grep -q zkcore_testing "$pkg_work/contents"; then echo "ci: test hooks packaged"; exit 1; fi

@@ -1,11 +1,11 @@
-// The command line: what each job accepts, and every form of usage error.
+// The command line: what each command accepts, and every form of usage error.
 #include "arguments.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using zkimg::Job;
+using zkimg::Command;
 using zkimg::ParseArguments;
 
 std::vector<std::string> Words(std::initializer_list<const char*> words) {
@@ -15,7 +15,7 @@ std::vector<std::string> Words(std::initializer_list<const char*> words) {
 TEST(Arguments, SingleConversionTakesInputAndOutput) {
     const auto parsed = ParseArguments(Words({"convert", "in.tga", "out.png"}));
     ASSERT_EQ(parsed.usageError, "");
-    EXPECT_EQ(parsed.arguments.job, Job::Convert);
+    EXPECT_EQ(parsed.arguments.command, Command::Convert);
     EXPECT_EQ(parsed.arguments.files, Words({"in.tga", "out.png"}));
     EXPECT_FALSE(parsed.arguments.outputDir);
 }
@@ -82,9 +82,9 @@ TEST(Arguments, FlagsAloneOrTogetherAndTheLaterOfNoClobberAndInteractive) {
 }
 
 TEST(Arguments, HelpAndVersionNeedNoJob) {
-    EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.job, Job::Help);
-    EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.job, Job::Help);
-    EXPECT_EQ(ParseArguments(Words({"--version"})).arguments.job, Job::Version);
+    EXPECT_EQ(ParseArguments(Words({"--help"})).arguments.command, Command::Help);
+    EXPECT_EQ(ParseArguments(Words({"convert", "-h"})).arguments.command, Command::Help);
+    EXPECT_EQ(ParseArguments(Words({"--version"})).arguments.command, Command::Version);
 }
 
 TEST(Arguments, UsageErrors) {
@@ -133,6 +133,30 @@ TEST(Arguments, UsageErrors) {
         const auto parsed = ParseArguments(c.words);
         EXPECT_NE(parsed.usageError.find(c.complaint), std::string::npos)
             << "words: " << ::testing::PrintToString(c.words) << "\nerror: " << parsed.usageError;
+    }
+}
+
+// The whole message for each group of options given to a command that does
+// not take them, and which of several mistakes is told.
+TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {Words({"info", "--to=png", "a.tga"}), "-o, --to and -j belong to the convert job"},
+        {Words({"info", "--force", "a.tga"}), "-n, -i and --force belong to the convert job"},
+        {Words({"modules", "--decode"}), "--decode belongs to the info job"},
+        {Words({"modules", "--recursive"}), "-r belongs to the info and convert jobs"},
+        {Words({"convert", "--json", "a.tga", "b.png"}),
+         "--json belongs to the modules and info jobs"},
+        {Words({"modules", "--decode", "-n", "--jobs", "2"}),
+         "-o, --to and -j belong to the convert job"},
+        {Words({"modules", "--decode", "-n"}), "-n, -i and --force belong to the convert job"},
+        {Words({"convert", "--json", "-", "-", "-"}), "standard input (-) can be read only once"},
+        {Words({"info", "-n", "-", "-"}), "-n, -i and --force belong to the convert job"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseArguments(c.words).usageError, c.error) << ::testing::PrintToString(c.words);
     }
 }
 

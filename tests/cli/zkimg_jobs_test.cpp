@@ -2,6 +2,7 @@
 // module search order.
 #include <gtest/gtest.h>
 
+#include "options.h"
 #include "run_zkimg.h"
 
 namespace {
@@ -42,29 +43,12 @@ TEST(Zkimg, HelpAndManPageNameEveryOption) {
         if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;  // "\-" is "-"
         manPage += static_cast<char>(page[i]);
     }
-    for (const char* option : {"-o",
-                               "--output-dir",
-                               "--to",
-                               "-j",
-                               "--jobs",
-                               "--json",
-                               "--decode",
-                               "-r",
-                               "--recursive",
-                               "-n",
-                               "--no-clobber",
-                               "-i",
-                               "--interactive",
-                               "--force",
-                               "-v",
-                               "--verbose",
-                               "-q",
-                               "--quiet",
-                               "--module-dir",
-                               "--max-image-bytes",
-                               "-h",
-                               "--help",
-                               "--version"}) {
+    std::vector<std::string> spellings;
+    for (const zkimg::OptionSpec& option : zkimg::Options()) {
+        if (option.letter != 0) spellings.push_back(std::string("-") + option.letter);
+        spellings.push_back(option.name);
+    }
+    for (const std::string& option : spellings) {
         SCOPED_TRACE(option);
         // The option is one the parser knows...
         const auto parsed = RunZkimg({option});
