@@ -197,7 +197,7 @@ void OnPngRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
 // The end chunk before the last row: the image data ran out.
 void OnPngEnd(png_structp png, png_infop) {
     auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
-    if (!state->rowsWhole) png_error(png, "the image data ends before the last row");
+    if (!state->rowsWhole) png_error(png, "Not enough image data");  // libpng's own words
 }
 
 // Fills `state.image` (made here) from the PNG in `state.input`.
