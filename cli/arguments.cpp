@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include "zkcore/image.h"
+
 namespace zkimg {
 namespace {
 
@@ -141,6 +143,11 @@ private:
                 if (!a.maxImageBytes)
                     error_ = "--max-image-bytes: '" + *value + "' is not a byte count";
             }
+        } else if (name == "--max-memory") {
+            if (const auto value = ValueOf(option)) {
+                a.maxMemory = ParseByteCount(*value);
+                if (!a.maxMemory) error_ = "--max-memory: '" + *value + "' is not a byte count";
+            }
         } else if (name == "-o" || name == "--output-dir") {
             if (const auto value = ValueOf(option)) a.outputDir = *value;
         } else if (name == "--to") {
@@ -174,9 +181,20 @@ private:
             error_ = "no job given";
             return;
         }
-        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_;
+        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_ || a.maxMemory;
         if (a.job != Job::Convert && convertOptions) {
-            error_ = "-o, --to and -j belong to the convert job";
+            error_ = "-o, --to, -j and --max-memory belong to the convert job";
+            return;
+        }
+        // A budget below the image byte limit could not hold the largest
+        // image it lets through; raising it quietly would break the bound
+        // the user asked for.
+        const std::uint64_t imageBytes = a.maxImageBytes.value_or(zk::kDefaultImageByteLimit);
+        if (a.maxMemory && *a.maxMemory < imageBytes) {
+            error_ = "--max-memory: " + std::to_string(*a.maxMemory) +
+                     " bytes is less than the image byte limit of " + std::to_string(imageBytes) +
+                     " bytes (--max-image-bytes" + (a.maxImageBytes ? "" : ", by default") +
+                     "), which one image may take; lower --max-image-bytes too";
             return;
         }
         if (a.job != Job::Convert && (a.existing != ExistingOutput::Replace || a.force)) {
@@ -249,6 +267,12 @@ private:
 
 ParseResult ParseArguments(const std::vector<std::string>& words) { return Parser(words).Run(); }
 
+std::uint64_t MemoryBudgetBytes(const Arguments& arguments) {
+    if (arguments.maxMemory) return *arguments.maxMemory;
+    return std::max(kDefaultMaxMemory,
+                    arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+}
+
 std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
@@ -314,6 +338,9 @@ std::string UsageText() {
            "  --module-dir DIR                  also look for modules in DIR\n"
            "  --max-image-bytes N               refuse images of more than N bytes of pixels\n"
            "                                    (suffixes k, M, G; default 1G)\n"
+           "  --max-memory N                    convert: the pixel bytes all workers hold at\n"
+           "                                    once; a worker waits for room (default 2G, or\n"
+           "                                    --max-image-bytes when higher; not below it)\n"
            "  -h, --help                        show this help\n"
            "  --version                         show the version\n"
            "\n"

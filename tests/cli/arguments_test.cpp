@@ -123,11 +123,41 @@ TEST(Arguments, UsageErrors) {
         {Words({"info", "--max-image-bytes", "lots", "a.tga"}), "not a byte count"},
         {Words({"info", "--max-image-bytes"}), "needs a value"},
         {Words({"info", "--json=yes", "a.tga"}), "takes no value"},
+        {Words({"info", "--max-memory", "4G", "a.tga"}), "belong to the convert job"},
+        {Words({"convert", "--max-memory", "much", "a.tga", "b.png"}), "not a byte count"},
+        // Below the default image byte limit of 1 GiB, or the one given.
+        {Words({"convert", "--max-memory", "512M", "a.tga", "b.png"}),
+         "--max-memory: 536870912 bytes is less than the image byte limit of 1073741824 bytes "
+         "(--max-image-bytes, by default), which one image may take; lower --max-image-bytes "
+         "too"},
+        {Words({"convert", "--max-memory=2G", "--max-image-bytes=3G", "a.tga", "b.png"}),
+         "less than the image byte limit of 3221225472 bytes (--max-image-bytes)"},
     };
     for (const auto& c : cases) {
         const auto parsed = ParseArguments(c.words);
         EXPECT_NE(parsed.usageError.find(c.complaint), std::string::npos)
             << "words: " << ::testing::PrintToString(c.words) << "\nerror: " << parsed.usageError;
+    }
+}
+
+// The budget is what --max-memory says, or 2 GiB, never below the image
+// byte limit.
+TEST(Arguments, MemoryBudget) {
+    const struct {
+        std::vector<std::string> words;
+        std::uint64_t bytes;
+    } cases[] = {
+        {Words({"convert", "a.tga", "b.png"}), std::uint64_t{2} << 30},
+        {Words({"convert", "--max-image-bytes", "3G", "a.tga", "b.png"}), std::uint64_t{3} << 30},
+        {Words({"convert", "--max-image-bytes", "64M", "--max-memory", "64M", "a.tga", "b.png"}),
+         std::uint64_t{64} << 20},
+        {Words({"convert", "--max-memory=5G", "a.tga", "b.png"}), std::uint64_t{5} << 30},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseArguments(c.words);
+        ASSERT_EQ(parsed.usageError, "") << ::testing::PrintToString(c.words);
+        EXPECT_EQ(zkimg::MemoryBudgetBytes(parsed.arguments), c.bytes)
+            << ::testing::PrintToString(c.words);
     }
 }
 

@@ -62,6 +62,7 @@ TEST(Zkimg, HelpAndManPageNameEveryOption) {
                                "--quiet",
                                "--module-dir",
                                "--max-image-bytes",
+                               "--max-memory",
                                "-h",
                                "--help",
                                "--version"}) {
