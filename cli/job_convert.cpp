@@ -31,7 +31,7 @@ struct ConversionTask {
     std::string output;  // "-": standard output
     FileFormat inputFormat;
     FileFormat outputFormat;
-    const std::vector<std::uint8_t>* inputBytes = nullptr;
+    const ChunkedBytes* inputBytes = nullptr;
     // The output's folder is made when the output is written (-r).
     bool makeOutputFolder = false;
     // An output that appears while the conversion runs is kept (-n).
@@ -195,7 +195,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         nullptr,
                         false,
                         arguments.existing == ExistingOutput::Keep};
-    std::vector<std::uint8_t> inputBytes;
+    ChunkedBytes inputBytes;
     FilterSet filters;
     ConversionOutcome outcome;
     if (IsStandardStream(input)) {

@@ -37,7 +37,7 @@ const char* FormatName(std::int32_t format) {
 struct Source {
     const std::string& path;
     const FileFormat& format;
-    const std::vector<std::uint8_t>* bytes;  // standard input's, or null
+    const ChunkedBytes* bytes;  // standard input's, or null
 };
 
 InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
@@ -89,7 +89,7 @@ int RunInfoJob(const Arguments& arguments, const ModuleCatalog& catalog) {
     const InputList inputs =
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
     FilterSet filters;
-    std::vector<std::uint8_t> standardInput;
+    ChunkedBytes standardInput;
     std::vector<FileFormat> formats;
     // Standard input read, or the reason it could not be.
     std::optional<Failure> standardInputFailure;

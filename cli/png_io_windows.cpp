@@ -22,6 +22,11 @@ namespace {
 bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, const char* what,
                      Failure& failure) {
     try {
+        // The stream tells its size: one allocation, where a growing buffer
+        // would need room for twice the bytes, and copy them, as it grows.
+        const std::int32_t size = input.GetSize();
+        const std::int32_t at = input.Tell();
+        if (size > at) bytes.reserve(bytes.size() + static_cast<std::size_t>(size - at));
         std::uint8_t chunk[65536];
         for (;;) {
             std::uint32_t got = 0;
