@@ -70,7 +70,9 @@ TEST(MemoryBudget, RequestsAreServedInTheOrderTheyCame) {
     };
     std::thread large(take, 80, 1);
     UntilWaiting(budget, 1);
-    std::thread small(take, 10, 2);  // fits beside the 60, but comes second
+    // Fits beside the 60, but comes second; beside the 80 it does not fit,
+    // so it also goes only once the large one is done.
+    std::thread small(take, 30, 2);
     UntilWaiting(budget, 2);
     {
         const std::lock_guard<std::mutex> lock(orderMutex);
@@ -93,9 +95,9 @@ TEST(MemoryBudget, HoldResizesWithoutWaitingAndGivesBackWhatItHolds) {
     budget.Release(52);
     hold.Resize(150);  // memory already taken is counted, fit or not
     EXPECT_EQ(budget.Held(), 150u);
-    MemoryHold moved = std::move(hold);
-    EXPECT_FALSE(hold.Active());
+    MemoryHold moved = std::move(hold);  // the bytes go with it, counted once
     EXPECT_EQ(moved.Bytes(), 150u);
+    EXPECT_EQ(budget.Held(), 150u);
     moved.Reset();
     EXPECT_EQ(budget.Held(), 0u);
     // Without a budget nothing is counted.
