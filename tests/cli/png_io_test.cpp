@@ -112,29 +112,32 @@ TEST(PngRead, EveryColourTypeBecomesTheMatchingHostFormat) {
     }
 }
 
-// Small interlaced images leave some of the seven passes empty; each still
-// reads whole, its last row included.
+// Small interlaced images leave some of the seven passes empty; each image
+// still reads whole, its last row included.
 TEST(PngRead, InterlacedImagesOfEverySmallSizeReadWhole) {
     test::ScratchFolder folder;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+        {64, 33}, {33, 64}, {17, 1}, {1, 17}};
     for (std::uint32_t width = 1; width <= 9; ++width) {
-        for (std::uint32_t height = 1; height <= 9; ++height) {
-            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-            RawPng png{width, height, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, {}};
-            Bytes pixels;
-            for (std::uint32_t y = 0; y < height; ++y) {
-                Bytes row;
-                for (std::uint32_t x = 0; x < width; ++x)
-                    row.push_back(static_cast<std::uint8_t>(1 + x + 16 * y));
-                pixels.insert(pixels.end(), row.begin(), row.end());
-                png.rows.push_back(row);
-            }
-            const auto path = folder / "in.png";
-            zkimg_test::WriteRawPng(path, png);
-            zkimg::Failure failure;
-            const auto image = zkimg::ReadPng(path, failure);
-            ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
-            EXPECT_EQ(PixelsOf(*image), pixels);
+        for (std::uint32_t height = 1; height <= 9; ++height) sizes.emplace_back(width, height);
+    }
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        RawPng png{width, height, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, {}};
+        Bytes pixels;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            Bytes row;
+            for (std::uint32_t x = 0; x < width; ++x)
+                row.push_back(static_cast<std::uint8_t>(1 + x + 5 * y));
+            pixels.insert(pixels.end(), row.begin(), row.end());
+            png.rows.push_back(row);
         }
+        const auto path = folder / "in.png";
+        zkimg_test::WriteRawPng(path, png);
+        zkimg::Failure failure;
+        const auto image = zkimg::ReadPng(path, failure);
+        ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
+        EXPECT_EQ(PixelsOf(*image), pixels);
     }
 }
 
