@@ -95,6 +95,7 @@ private:
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
+    KeepOnlyImageChunks(bytes);
     ErrorCollector collector;
     const HRESULT allowed = CheckPngHeaderSize(bytes.data(), bytes.size());
     if (ZK_FAILED(allowed)) {
@@ -121,6 +122,7 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeStream(input, bytes, "cannot read the image information", failure)) return false;
+    KeepOnlyImageChunks(bytes);
     std::string error;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

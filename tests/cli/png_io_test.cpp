@@ -141,6 +141,36 @@ TEST(PngRead, InterlacedImagesOfEverySmallSizeReadWhole) {
     }
 }
 
+// What the system's codec gets on Windows: the image's own chunks only, and
+// a cut file cut the same.
+TEST(PngChunks, OnlyTheImagesOwnChunksAreKept) {
+    zkimg_test::GreyPngParts plain;
+    plain.width = 3;
+    plain.height = 2;
+    zkimg_test::GreyPngParts extra = plain;
+    extra.chunksBeforeData = {{"tEXt", {'a', 0, 'b'}},
+                              {"zTXt", {'a', 0, 0, 1, 2}},
+                              {"iCCP", {'p', 0, 0, 9}},
+                              {"tRNS", {0, 7}},
+                              {"priv", {}}};
+    plain.chunksBeforeData = {{"tRNS", {0, 7}}};
+    Bytes file = zkimg_test::BuildGreyPng(extra);
+    zkimg::KeepOnlyImageChunks(file);
+    EXPECT_EQ(file, zkimg_test::BuildGreyPng(plain));
+
+    extra.endChunk = plain.endChunk = false;
+    extra.cutTo = zkimg_test::BuildGreyPng(extra).size() - 5;
+    plain.cutTo = zkimg_test::BuildGreyPng(plain).size() - 5;
+    file = zkimg_test::BuildGreyPng(extra);
+    zkimg::KeepOnlyImageChunks(file);
+    EXPECT_EQ(file, zkimg_test::BuildGreyPng(plain));
+
+    const std::string text = "not a PNG at all, tEXt or not";
+    Bytes other(text.begin(), text.end());
+    zkimg::KeepOnlyImageChunks(other);
+    EXPECT_EQ(other, Bytes(text.begin(), text.end()));
+}
+
 class PngReadFailure : public ::testing::Test {
 protected:
     void SetUp() override { zkimg::InstallErrorSink(); }
