@@ -339,7 +339,7 @@ std::string UsageText() {
            "  --max-image-bytes N               refuse images of more than N bytes of pixels\n"
            "                                    (suffixes k, M, G; default 1G)\n"
            "  --max-memory N                    convert: the pixel bytes all workers hold at\n"
-           "                                    once; a worker waits for room (default 2G, or\n"
+           "                                    once, waiting for room (default 2G, or\n"
            "                                    --max-image-bytes when higher; not below it)\n"
            "  -h, --help                        show this help\n"
            "  --version                         show the version\n"
