@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include "zkcore/image.h"
+
 namespace zkimg {
 namespace {
 
@@ -161,6 +163,17 @@ private:
         }
         // The groups from --json on are told after a second standard input.
         if (!CheckOptionsBelong(OptionGroup::Batch, OptionGroup::Walk)) return;
+        // A budget below the image byte limit could not hold the largest
+        // image it lets through; raising it quietly would break the bound
+        // the user asked for.
+        const std::uint64_t imageBytes = a.maxImageBytes.value_or(zk::kDefaultImageByteLimit);
+        if (a.maxMemory && *a.maxMemory < imageBytes) {
+            error_ = "--max-memory: " + std::to_string(*a.maxMemory) +
+                     " bytes is less than the image byte limit of " + std::to_string(imageBytes) +
+                     " bytes (--max-image-bytes" + (a.maxImageBytes ? "" : ", by default") +
+                     "), which one image may take; lower --max-image-bytes too";
+            return;
+        }
         if (std::count(a.files.begin(), a.files.end(), "-") >
             (a.command == Command::Convert ? 2 : 1)) {
             error_ = "standard input (-) can be read only once";
@@ -218,6 +231,12 @@ private:
 }  // namespace
 
 ParseResult ParseArguments(const std::vector<std::string>& words) { return Parser(words).Run(); }
+
+std::uint64_t MemoryBudgetBytes(const Arguments& arguments) {
+    if (arguments.maxMemory) return *arguments.maxMemory;
+    return std::max(kDefaultMaxMemory,
+                    arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+}
 
 namespace {
 

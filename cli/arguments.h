@@ -22,6 +22,8 @@ struct Arguments {
     bool json = false;
     std::optional<std::string> moduleDir;
     std::optional<std::uint64_t> maxImageBytes;
+    // convert: the pixel bytes all workers may hold at once (--max-memory).
+    std::optional<std::uint64_t> maxMemory;
     // convert: without outputDir exactly an input and an output; with it,
     // every file is an input and `toExtension` names the output format.
     // Without outputDir, `toExtension` names the format of standard output ("-").
@@ -38,6 +40,11 @@ struct Arguments {
     bool decode = false;
     std::vector<std::string> files;
 };
+
+// --max-memory without a value given: 2 GiB, or the image byte limit when
+// that is higher, since one image may need all of it.
+inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{2} << 30;
+std::uint64_t MemoryBudgetBytes(const Arguments& arguments);
 
 // The most worker threads -j accepts.
 inline constexpr unsigned kMaxJobs = 128;

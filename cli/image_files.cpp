@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "system.h"
@@ -85,6 +86,32 @@ HRESULT CheckPngHeaderSize(const std::uint8_t* head, std::size_t length) {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return S_OK;
     return zk::CheckImageSize(format, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height));
+}
+
+void KeepOnlyImageChunks(std::vector<std::uint8_t>& bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < sizeof kSignature ||
+        std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+        return;
+    static constexpr const char* kKept[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+    std::size_t from = sizeof kSignature;
+    std::size_t to = from;
+    // A chunk: length, type, data, CRC.
+    while (bytes.size() - from >= 12) {
+        const std::uint32_t length = BigEndian32(bytes.data() + from);
+        if (length > bytes.size() - from - 12) break;
+        const std::size_t chunk = std::size_t{length} + 12;
+        const bool kept = std::any_of(std::begin(kKept), std::end(kKept), [&](const char* type) {
+            return std::memcmp(bytes.data() + from + 4, type, 4) == 0;
+        });
+        if (kept) {
+            std::memmove(bytes.data() + to, bytes.data() + from, chunk);
+            to += chunk;
+        }
+        from += chunk;
+    }
+    std::memmove(bytes.data() + to, bytes.data() + from, bytes.size() - from);
+    bytes.resize(to + (bytes.size() - from));
 }
 
 Ref<zk_Image> ReadPng(const std::string& path, Failure& failure, ExpectedFile expected) {

@@ -114,6 +114,14 @@ inline constexpr std::size_t kPngHeadBytes = 8 + 4 + 4 + 13 + 4;
 // format. S_OK for anything else, which is the codec's to refuse.
 HRESULT CheckPngHeaderSize(const std::uint8_t* head, std::size_t length);
 
+// Drops from the PNG in `bytes` every chunk but IHDR, PLTE, tRNS, IDAT and
+// IEND: text, profiles and the rest, which zkimg keeps none of and which a
+// codec might decompress, at whatever size they inflate to, before the
+// pixels. From a chunk that runs past the end on, the bytes stay as they
+// are, for the codec to refuse; bytes without a PNG signature are left
+// alone.
+void KeepOnlyImageChunks(std::vector<std::uint8_t>& bytes);
+
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure);
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure);
 bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure);

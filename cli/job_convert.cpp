@@ -17,10 +17,12 @@
 #include "image_files.h"
 #include "input_list.h"
 #include "jobs.h"
+#include "memory_budget.h"
 #include "output_files.h"
 #include "output_policy.h"
 #include "piped_images.h"
 #include "standard_streams.h"
+#include "zkcore/image.h"
 
 namespace zkimg {
 namespace {
@@ -75,7 +77,7 @@ struct ConversionTask {
     std::string output;  // "-": standard output
     FileFormat inputFormat;
     FileFormat outputFormat;
-    const std::vector<std::uint8_t>* inputBytes = nullptr;
+    const ChunkedBytes* inputBytes = nullptr;
     // Makes the output's folder when the output is written (-r); null when
     // the folder is there already.
     MadeFolders* outputFolders = nullptr;
@@ -121,8 +123,29 @@ ConversionOutcome WriteToStandardOutput(zk_Image& image, const ConversionTask& t
     return {Result::Converted, "zkimg: " + task.input + " -> -", pixelBytes};
 }
 
-ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
+// The most pixel bytes the task's image can take, from its header: four a
+// pixel (Bgra32, the widest format) until the load tells the format, within
+// the image byte limit. A header that cannot be read says nothing, so then
+// the limit: the load that follows most likely fails at once.
+std::uint64_t MostPixelBytes(const ConversionTask& task, FilterSet& filters) {
+    ImageSize size;
+    Failure ignored;
+    const bool known =
+        task.inputBytes != nullptr
+            ? ReadSizeFromMemory(*task.inputBytes, task.inputFormat, filters, size, ignored)
+            : ReadImageSize(task.input, task.inputFormat, filters, size, ignored,
+                            task.inputIdentity ? &*task.inputIdentity : nullptr);
+    const std::uint64_t limit = zk::ImageByteLimit();
+    return known ? std::min(limit, PixelBytes(size, Bgra32)) : limit;
+}
+
+// `budget` holds the image's pixels while they live. Where workers share it
+// (`shared`), the image's most bytes are waited for before it is decoded;
+// a lone worker has no one to wait for and counts the image once loaded.
+ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters, MemoryBudget& budget,
+                          bool shared) {
     Failure failure;
+    MemoryHold pixels(&budget, shared ? MostPixelBytes(task, filters) : 0);
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
             ? ReadImageFromMemory(*task.inputBytes, task.inputFormat, filters, failure)
@@ -130,6 +153,7 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
                         task.inputIdentity ? &*task.inputIdentity : nullptr);
     if (!image) return Failed(task.input, failure);
     const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
+    pixels.Resize(pixelBytes);
     if (IsStandardStream(task.output))
         return WriteToStandardOutput(*image, task, filters, pixelBytes);
     if (task.outputFolders != nullptr && !MakeFolderOf(task.output, *task.outputFolders, failure))
@@ -146,9 +170,10 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters) {
     return {Result::Converted, "zkimg: " + task.input + " -> " + task.output, pixelBytes};
 }
 
-ConversionOutcome ConvertFile(const ConversionTask& task, FilterSet& filters) {
+ConversionOutcome ConvertFile(const ConversionTask& task, FilterSet& filters, MemoryBudget& budget,
+                              bool shared) {
     try {
-        return Convert(task, filters);
+        return Convert(task, filters, budget, shared);
     } catch (const std::bad_alloc&) {
         return Failed(task.input, Failure{"cannot convert", E_OUTOFMEMORY, {}});
     }
@@ -162,18 +187,19 @@ void Report(BatchReport& report, const ConversionOutcome& outcome) {
     }
 }
 
-// Runs every task with up to `threads` workers, reporting each as it ends.
+// Runs every task with up to `threads` workers, reporting each as it ends;
+// the images they hold at once stay within `budget`.
 void RunConversions(const std::vector<ConversionTask>& tasks, unsigned threads,
-                    BatchReport& report) {
+                    MemoryBudget& budget, BatchReport& report) {
     std::atomic<std::size_t> next{0};
+    const auto workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, tasks.size()));
     const auto work = [&] {
         FilterSet filters;  // this worker's own
         for (std::size_t index = next.fetch_add(1); index < tasks.size();
              index = next.fetch_add(1)) {
-            Report(report, ConvertFile(tasks[index], filters));
+            Report(report, ConvertFile(tasks[index], filters, budget, workers > 1));
         }
     };
-    const auto workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, tasks.size()));
     if (workers == 1) {
         work();
         return;
@@ -224,7 +250,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         nullptr,
                         arguments.existing == ExistingOutput::Keep,
                         std::nullopt};
-    std::vector<std::uint8_t> inputBytes;
+    ChunkedBytes inputBytes;
     FilterSet filters;
     std::optional<ConversionOutcome> early;
     if (IsStandardStream(input)) {
@@ -247,7 +273,13 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         task.inputFormat = *format;
         early = CheckExistingOutput(arguments, input, output);
     }
-    const ConversionOutcome outcome = early ? std::move(*early) : ConvertFile(task, filters);
+    ConversionOutcome outcome;
+    if (early) {
+        outcome = std::move(*early);
+    } else {
+        MemoryBudget budget(MemoryBudgetBytes(arguments));
+        outcome = ConvertFile(task, filters, budget, false);
+    }
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
     case Result::Failed: PrintError(outcome.line); return 1;
@@ -319,7 +351,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    RunConversions(tasks, arguments.jobs, report);
+    MemoryBudget budget(MemoryBudgetBytes(arguments));
+    RunConversions(tasks, arguments.jobs, budget, report);
     const bool failed = report.Counts().failed != 0;
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();

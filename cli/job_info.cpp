@@ -28,8 +28,8 @@ struct InfoResult {
 struct Source {
     const std::string& path;
     const FileFormat& format;
-    const std::vector<std::uint8_t>* bytes;  // standard input's, or null
-    ExpectedFile expected;                   // the file a folder walk found
+    const ChunkedBytes* bytes;  // standard input's, or null
+    ExpectedFile expected;      // the file a folder walk found
 };
 
 InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
@@ -83,7 +83,7 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     const InputList inputs =
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
     FilterSet filters;
-    std::vector<std::uint8_t> standardInput;
+    ChunkedBytes standardInput;
     std::vector<FileFormat> formats;
     // Standard input read, or the reason it could not be.
     std::optional<Failure> standardInputFailure;

@@ -133,6 +133,27 @@ constexpr OptionSpec kOptions[] = {
          if (!use.arguments.maxImageBytes)
              use.error = "--max-image-bytes: '" + use.value + "' " + ByteCountProblem(use.value);
      }},
+    {"--max-memory", 0, "N", ValueKind::ByteCount, kConvert, OptionGroup::Batch,
+     "convert: the pixel bytes all workers hold at\n"
+     "once, waiting for room (default 2G, or\n"
+     "--max-image-bytes when higher; not below it)",
+     ".BR convert :\n"
+     "bounds the bytes of pixels that all the workers of a run hold at once.\n"
+     "A worker whose next image could pass the bound waits for room before it\n"
+     "decodes that image, counting four bytes a pixel from the file's header until\n"
+     "the image is loaded.\n"
+     "Same suffixes as\n"
+     ".BR \\-\\-max\\-image\\-bytes .\n"
+     "The default is 2G, or the image byte limit when that is higher.\n"
+     "A value below the image byte limit is a usage error, since one image may\n"
+     "need all of it: lower\n"
+     ".B \\-\\-max\\-image\\-bytes\n"
+     "too.\n",
+     [](OptionUse& use) {
+         use.arguments.maxMemory = ParseByteCount(use.value);
+         if (!use.arguments.maxMemory)
+             use.error = "--max-memory: '" + use.value + "' " + ByteCountProblem(use.value);
+     }},
     {"--help", 'h', nullptr, ValueKind::None, kEveryCommand, OptionGroup::Standalone,
      "show this help", "Shows a summary of the usage.\n",
      [](OptionUse& use) { use.arguments.command = Command::Help; }},

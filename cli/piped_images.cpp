@@ -12,23 +12,70 @@
 namespace zkimg {
 namespace {
 
-bool HasPngSignature(const std::vector<std::uint8_t>& bytes) {
+bool HasPngSignature(const ChunkedBytes& bytes) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return bytes.size() >= sizeof kSignature &&
-           std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+    std::uint8_t head[sizeof kSignature] = {};
+    return bytes.CopyOut(0, head, sizeof head) == sizeof head &&
+           std::memcmp(head, kSignature, sizeof kSignature) == 0;
 }
 
-Ref<zk::MemoryStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
+// A read-only stream over bytes in chunks, which must outlive it.
+class ChunkedStream final : public zk_Stream {
+public:
+    static ChunkedStream* New(const ChunkedBytes& bytes) {
+        void* storage = jxAlloc(sizeof(ChunkedStream));
+        if (storage == nullptr) return nullptr;
+        return ::new (storage) ChunkedStream(bytes);
+    }
+
+    HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* got) override {
+        if (got != nullptr) *got = 0;
+        if (buffer == nullptr && count != 0) return E_POINTER;
+        const auto delivered = static_cast<std::uint32_t>(bytes_.CopyOut(position_, buffer, count));
+        position_ += delivered;
+        if (got != nullptr) *got = delivered;
+        return delivered == count ? S_OK : S_FALSE;
+    }
+    HRESULT Write(const void*, std::uint32_t, std::uint32_t* written) override {
+        if (written != nullptr) *written = 0;
+        return E_FAIL;
+    }
+    HRESULT Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) override {
+        std::int64_t base = 0;
+        if (origin == ZK_SEEK_CUR) base = position_;
+        if (origin == ZK_SEEK_END) base = GetSize();
+        const std::int64_t target = base + offset;
+        const bool allowed =
+            (origin == ZK_SEEK_SET || origin == ZK_SEEK_CUR || origin == ZK_SEEK_END) &&
+            target >= 0 && target <= GetSize();
+        if (allowed) position_ = static_cast<std::uint32_t>(target);
+        if (position != nullptr) *position = position_;
+        return allowed ? S_OK : E_INVALIDARG;
+    }
+    std::int32_t Tell() override { return static_cast<std::int32_t>(position_); }
     // Standard input is read within a 2 GiB limit, so the size fits.
-    return Ref<zk::MemoryStream>(
-        zk::MemoryStream::CreateOver(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    std::int32_t GetSize() override { return static_cast<std::int32_t>(bytes_.Size()); }
+    void Destroy() override {
+        this->~ChunkedStream();
+        jxFree(this);
+    }
+
+private:
+    explicit ChunkedStream(const ChunkedBytes& bytes) : bytes_(bytes) {}
+    ~ChunkedStream() = default;
+
+    const ChunkedBytes& bytes_;
+    std::uint32_t position_ = 0;
+};
+
+Ref<zk_Stream> StreamOver(const ChunkedBytes& bytes) {
+    return Ref<zk_Stream>(ChunkedStream::New(bytes));
 }
 
 }  // namespace
 
-std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
-                                      const ModuleCatalog& catalog, FilterSet& filters,
-                                      std::string& error) {
+std::optional<FileFormat> SniffFormat(const ChunkedBytes& bytes, const ModuleCatalog& catalog,
+                                      FilterSet& filters, std::string& error) {
     if (HasPngSignature(bytes)) return FileFormat{FileKind::Png, nullptr};
     const FilterClass* first = nullptr;
     for (const LoadedModule& module : catalog.Modules()) {
@@ -39,7 +86,7 @@ std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
             zk_Flt2d* filter = filters.Get(filterClass, ignored);
             if (filter == nullptr) continue;
             ImageSize size;
-            const Ref<zk::MemoryStream> stream = StreamOver(bytes);
+            const Ref<zk_Stream> stream = StreamOver(bytes);
             if (stream && ReadInfoFromStream(*filter, *stream, size, ignored))
                 return FileFormat{FileKind::Filter, &filterClass};
         }
@@ -50,8 +97,7 @@ std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
 }
 
 std::optional<FileFormat> ReadPipedInput(const ModuleCatalog& catalog, FilterSet& filters,
-                                         std::vector<std::uint8_t>& bytes, const char* what,
-                                         Failure& failure) {
+                                         ChunkedBytes& bytes, const char* what, Failure& failure) {
     std::optional<FileFormat> format;
     if (ReadStandardInput(StandardInputLimit(zk::ImageByteLimit()), bytes, failure)) {
         std::string error;
@@ -62,9 +108,9 @@ std::optional<FileFormat> ReadPipedInput(const ModuleCatalog& catalog, FilterSet
     return format;
 }
 
-Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
+Ref<zk_Image> ReadImageFromMemory(const ChunkedBytes& bytes, const FileFormat& format,
                                   FilterSet& filters, Failure& failure) {
-    const Ref<zk::MemoryStream> stream = StreamOver(bytes);
+    const Ref<zk_Stream> stream = StreamOver(bytes);
     if (!stream) {
         failure = {"cannot load", E_OUTOFMEMORY, {}};
         return nullptr;
@@ -75,9 +121,9 @@ Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const 
     return LoadFromStream(*filter, format.filterClass->info.classId, *stream, failure);
 }
 
-bool ReadSizeFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
-                        FilterSet& filters, ImageSize& size, Failure& failure) {
-    const Ref<zk::MemoryStream> stream = StreamOver(bytes);
+bool ReadSizeFromMemory(const ChunkedBytes& bytes, const FileFormat& format, FilterSet& filters,
+                        ImageSize& size, Failure& failure) {
+    const Ref<zk_Stream> stream = StreamOver(bytes);
     if (!stream) {
         failure = {"cannot read the image information", E_OUTOFMEMORY, {}};
         return false;

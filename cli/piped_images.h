@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "image_files.h"
+#include "standard_streams.h"
 
 namespace zkimg {
 
@@ -16,21 +17,19 @@ namespace zkimg {
 // filter class, in search order, whose ReadInfo accepts the bytes. When none
 // does, the first filter class, so that its refusal tells what is wrong.
 // Nullopt with `error` set when no module is there to ask.
-std::optional<FileFormat> SniffFormat(const std::vector<std::uint8_t>& bytes,
-                                      const ModuleCatalog& catalog, FilterSet& filters,
-                                      std::string& error);
+std::optional<FileFormat> SniffFormat(const ChunkedBytes& bytes, const ModuleCatalog& catalog,
+                                      FilterSet& filters, std::string& error);
 
 // Standard input read whole into `bytes`, within the limit the image byte
 // limit sets, and its format sniffed; nullopt with `failure` set, under
 // `what`, when it cannot be read or no module is there to ask.
 std::optional<FileFormat> ReadPipedInput(const ModuleCatalog& catalog, FilterSet& filters,
-                                         std::vector<std::uint8_t>& bytes, const char* what,
-                                         Failure& failure);
+                                         ChunkedBytes& bytes, const char* what, Failure& failure);
 
-Ref<zk_Image> ReadImageFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
+Ref<zk_Image> ReadImageFromMemory(const ChunkedBytes& bytes, const FileFormat& format,
                                   FilterSet& filters, Failure& failure);
-bool ReadSizeFromMemory(const std::vector<std::uint8_t>& bytes, const FileFormat& format,
-                        FilterSet& filters, ImageSize& size, Failure& failure);
+bool ReadSizeFromMemory(const ChunkedBytes& bytes, const FileFormat& format, FilterSet& filters,
+                        ImageSize& size, Failure& failure);
 // The whole file `format` makes of `image`.
 bool WriteImageToMemory(zk_Image& image, const FileFormat& format, FilterSet& filters,
                         std::vector<std::uint8_t>& bytes, Failure& failure);

@@ -30,6 +30,11 @@ struct PngState {
     std::uint8_t head[kHeadBytes] = {};
     std::size_t headLength = 0;
     std::size_t headServed = 0;
+    // What the progressive reader fills, and the file's bytes on their way to it.
+    zk_Image* image = nullptr;
+    bool interlaced = false;
+    bool rowsWhole = false;
+    std::uint8_t buffer[std::size_t{1} << 15] = {};
     int writeError = 0;  // the system's reason when writing the file failed
 };
 
@@ -133,51 +138,88 @@ bool CreateReader(PngState& state, png_structp& png, png_infop& info, bool limit
     png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(chunkBytes));
     png_set_chunk_cache_max(png, static_cast<png_uint_32>(std::clamp<std::uint64_t>(
                                      limit / chunkBytes, 1, PNG_USER_CHUNK_CACHE_MAX)));
+    // Text, profiles and every other chunk but the image's own are passed
+    // over unread: zkimg keeps none of them, and a compressed one may hold
+    // far more than the file's size.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     return true;
 }
 
-// Fills `image` (made here) from the PNG in `state.input`.
-bool DecodePng(PngState& state, zk_Image*& image) {
+// libpng's progressive reader, fed by DecodePng: it delivers rows as the
+// data comes, so reading stops at the image's last row. libpng's own reader
+// would inflate whatever compressed data follows it before handing the last
+// row back, however much that is.
+void OnPngInfo(png_structp png, png_infop info) {
+    auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::int32_t format = PrepareTransforms(png, info);
+    state->interlaced = png_set_interlace_handling(png) > 1;
+    // The image comes before libpng's row buffers, so its byte limit has the
+    // last word on the size with tRNS known.
+    state->image = zk::Image::New();
+    if (state->image == nullptr) {
+        state->code = E_OUTOFMEMORY;
+        png_error(png, "no memory for the image");
+    }
+    const HRESULT created = state->image->Create(format, static_cast<std::int32_t>(width),
+                                                 static_cast<std::int32_t>(height));
+    if (ZK_FAILED(created)) {
+        // The image's own message reached the error collector.
+        state->code = created;
+        png_error(png, "");
+    }
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) !=
+        static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
+        state->code = E_FAIL;
+        png_error(png, "libpng delivers rows of an unexpected length");
+    }
+}
+
+// Called for every row of every pass; an interlaced image's row comes in
+// each pass, null in a pass that adds nothing to it. The last pass of an
+// interlaced image is the seventh, which every image reaches.
+void OnPngRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    zk_Image& image = *state->image;
+    if (number >= static_cast<png_uint_32>(image.height)) return;
+    png_progressive_combine_row(png, image.GetRow(static_cast<std::int32_t>(number)), row);
+    if (number + 1 == static_cast<png_uint_32>(image.height) && (!state->interlaced || pass == 6)) {
+        // The image is whole: whatever follows (more image data, chunks, the
+        // end chunk or its absence) is not read. The jump leaves libpng at
+        // once, as an error would, and DecodePng tells the two apart.
+        state->rowsWhole = true;
+        png_longjmp(png, 1);
+    }
+}
+
+// The end chunk before the last row: the image data ran out.
+void OnPngEnd(png_structp png, png_infop) {
+    auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    if (!state->rowsWhole) png_error(png, "Not enough image data");  // libpng's own words
+}
+
+// Fills `state.image` (made here) from the PNG in `state.input`.
+bool DecodePng(PngState& state) {
     if (!SizeFitsTheLimit(state)) return false;
     png_structp png = nullptr;
     png_infop info = nullptr;
     if (!CreateReader(state, png, info, true)) return false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return state.rowsWhole;
     }
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const std::int32_t format = PrepareTransforms(png, info);
-    const int passes = png_set_interlace_handling(png);
-    // The image comes before libpng's row buffers, so its byte limit has the
-    // last word on the size with tRNS known.
-    image = zk::Image::New();
-    if (image == nullptr) {
-        state.code = E_OUTOFMEMORY;
-        png_error(png, "no memory for the image");
+    png_set_progressive_read_fn(png, &state, OnPngInfo, OnPngRow, OnPngEnd);
+    png_process_data(png, info, state.head, state.headLength);
+    // Ends in the jump from OnPngRow, or in an error.
+    for (;;) {
+        std::uint32_t got = 0;
+        if (ZK_FAILED(state.input->Read(state.buffer, sizeof state.buffer, &got)))
+            png_error(png, "the file cannot be read");
+        if (got == 0) png_error(png, "the file ends early");
+        png_process_data(png, info, state.buffer, got);
     }
-    const HRESULT created =
-        image->Create(format, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    if (ZK_FAILED(created)) {
-        // The image's own message reached the error collector.
-        state.code = created;
-        png_error(png, "");
-    }
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) !=
-        static_cast<png_size_t>(width) * static_cast<png_size_t>(BytesPerPixel(format))) {
-        state.code = E_FAIL;
-        png_error(png, "libpng delivers rows of an unexpected length");
-    }
-    for (int pass = 0; pass < passes; ++pass) {
-        for (std::int32_t y = 0; y < image->height; ++y)
-            png_read_row(png, image->GetRow(y), nullptr);
-    }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
 }
 
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
@@ -235,9 +277,8 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     PngState state;
     state.input = &input;
     ErrorCollector collector;
-    zk_Image* image = nullptr;
-    const bool decoded = DecodePng(state, image);
-    Ref<zk_Image> owned(image);
+    const bool decoded = DecodePng(state);
+    Ref<zk_Image> owned(state.image);
     if (decoded) return owned;
     std::vector<std::string> messages = collector.Take();
     if (state.message[0] != '\0')

@@ -22,6 +22,11 @@ namespace {
 bool ReadWholeStream(zk_Stream& input, std::vector<std::uint8_t>& bytes, const char* what,
                      Failure& failure) {
     try {
+        // The stream tells its size: one allocation, where a growing buffer
+        // would need room for twice the bytes, and copy them, as it grows.
+        const std::int32_t size = input.GetSize();
+        const std::int32_t at = input.Tell();
+        if (size > at) bytes.reserve(bytes.size() + static_cast<std::size_t>(size - at));
         std::uint8_t chunk[65536];
         for (;;) {
             std::uint32_t got = 0;
@@ -90,6 +95,7 @@ private:
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
+    KeepOnlyImageChunks(bytes);
     ErrorCollector collector;
     const HRESULT allowed = CheckPngHeaderSize(bytes.data(), bytes.size());
     if (ZK_FAILED(allowed)) {
@@ -116,6 +122,7 @@ Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
 bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeStream(input, bytes, "cannot read the image information", failure)) return false;
+    KeepOnlyImageChunks(bytes);
     std::string error;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

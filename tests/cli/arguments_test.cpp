@@ -128,6 +128,15 @@ TEST(Arguments, UsageErrors) {
          "not a byte count"},
         {Words({"info", "--max-image-bytes"}), "needs a value"},
         {Words({"info", "--json=yes", "a.tga"}), "takes no value"},
+        {Words({"info", "--max-memory", "4G", "a.tga"}), "belong to the convert job"},
+        {Words({"convert", "--max-memory", "much", "a.tga", "b.png"}), "not a byte count"},
+        // Below the default image byte limit of 1 GiB, or the one given.
+        {Words({"convert", "--max-memory", "512M", "a.tga", "b.png"}),
+         "--max-memory: 536870912 bytes is less than the image byte limit of 1073741824 bytes "
+         "(--max-image-bytes, by default), which one image may take; lower --max-image-bytes "
+         "too"},
+        {Words({"convert", "--max-memory=2G", "--max-image-bytes=3G", "a.tga", "b.png"}),
+         "less than the image byte limit of 3221225472 bytes (--max-image-bytes)"},
     };
     for (const auto& c : cases) {
         const auto parsed = ParseArguments(c.words);
@@ -143,20 +152,41 @@ TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
         std::vector<std::string> words;
         const char* error;
     } cases[] = {
-        {Words({"info", "--to=png", "a.tga"}), "-o, --to and -j belong to the convert job"},
+        {Words({"info", "--to=png", "a.tga"}), "-o, --to, -j and --max-memory belong to the convert job"},
         {Words({"info", "--force", "a.tga"}), "-n, -i and --force belong to the convert job"},
         {Words({"modules", "--decode"}), "--decode belongs to the info job"},
         {Words({"modules", "--recursive"}), "-r belongs to the info and convert jobs"},
         {Words({"convert", "--json", "a.tga", "b.png"}),
          "--json belongs to the modules and info jobs"},
         {Words({"modules", "--decode", "-n", "--jobs", "2"}),
-         "-o, --to and -j belong to the convert job"},
+         "-o, --to, -j and --max-memory belong to the convert job"},
         {Words({"modules", "--decode", "-n"}), "-n, -i and --force belong to the convert job"},
         {Words({"convert", "--json", "-", "-", "-"}), "standard input (-) can be read only once"},
         {Words({"info", "-n", "-", "-"}), "-n, -i and --force belong to the convert job"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseArguments(c.words).usageError, c.error) << ::testing::PrintToString(c.words);
+    }
+}
+
+// The budget is what --max-memory says, or 2 GiB, never below the image
+// byte limit.
+TEST(Arguments, MemoryBudget) {
+    const struct {
+        std::vector<std::string> words;
+        std::uint64_t bytes;
+    } cases[] = {
+        {Words({"convert", "a.tga", "b.png"}), std::uint64_t{2} << 30},
+        {Words({"convert", "--max-image-bytes", "3G", "a.tga", "b.png"}), std::uint64_t{3} << 30},
+        {Words({"convert", "--max-image-bytes", "64M", "--max-memory", "64M", "a.tga", "b.png"}),
+         std::uint64_t{64} << 20},
+        {Words({"convert", "--max-memory=5G", "a.tga", "b.png"}), std::uint64_t{5} << 30},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseArguments(c.words);
+        ASSERT_EQ(parsed.usageError, "") << ::testing::PrintToString(c.words);
+        EXPECT_EQ(zkimg::MemoryBudgetBytes(parsed.arguments), c.bytes)
+            << ::testing::PrintToString(c.words);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zkimg_test {
@@ -102,7 +103,63 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
                                0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
 }
 
+// Deflates the bytes `next` hands out (empty when done) into one zlib stream.
+template <typename Next>
+std::vector<std::uint8_t> Deflate(Next next) {
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::vector<std::uint8_t> out;
+    std::uint8_t buffer[1 << 16];
+    for (bool done = false; !done;) {
+        std::vector<std::uint8_t> input = next();
+        done = input.empty();
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(input.size());
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, done ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+std::vector<std::uint8_t> ZerosThenDone(std::uint64_t& left) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20));
+    left -= count;
+    return std::vector<std::uint8_t>(count, 0);
+}
+
 }  // namespace
+
+std::uint8_t GreyPixel(std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>(x * 7 + y * 13 + 1);
+}
+
+std::vector<std::uint8_t> DeflatedZeros(std::uint64_t count) {
+    return Deflate([&] { return ZerosThenDone(count); });
+}
+
+std::vector<std::uint8_t> BuildGreyPng(const GreyPngParts& parts) {
+    std::vector<std::uint8_t> file =
+        PngClaimingSize(parts.width, parts.height, PNG_COLOR_TYPE_GRAY, true);
+    for (const auto& [type, data] : parts.chunksBeforeData) AppendChunk(file, type.c_str(), data);
+    std::uint32_t row = 0;
+    std::uint64_t zeros = parts.zerosAfterRows;
+    AppendChunk(file, "IDAT", Deflate([&] {
+                    if (row == parts.height) return ZerosThenDone(zeros);
+                    std::vector<std::uint8_t> bytes{0};  // filter: none
+                    for (std::uint32_t x = 0; x < parts.width; ++x)
+                        bytes.push_back(GreyPixel(x, row));
+                    ++row;
+                    return bytes;
+                }));
+    if (parts.endChunk) AppendChunk(file, "IEND", {});
+    if (parts.cutTo) file.resize(*parts.cutTo);
+    return file;
+}
 
 std::vector<std::uint8_t> PngClaimingSize(std::uint32_t width, std::uint32_t height, int colorType,
                                           bool headerOnly) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zkimg_test {
@@ -28,5 +30,23 @@ std::optional<RawPng> ReadRawPng(const std::filesystem::path& path);
 // zero bytes, IEND; or the signature and IHDR alone, when `headerOnly`.
 std::vector<std::uint8_t> PngClaimingSize(std::uint32_t width, std::uint32_t height, int colorType,
                                           bool headerOnly = false);
+
+// A grey 8-bit PNG of `width` x `height`, pixel (x, y) GreyPixel(x, y), laid
+// out as a damaged or hostile file may be: `chunksBeforeData` (type, data)
+// between IHDR and IDAT; `zerosAfterRows` more bytes of zeros deflated in
+// the image data's stream after the last row; IEND only with `endChunk`;
+// the whole cut to its first `cutTo` bytes when that is set.
+struct GreyPngParts {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> chunksBeforeData;
+    std::uint64_t zerosAfterRows = 0;
+    bool endChunk = true;
+    std::optional<std::size_t> cutTo;
+};
+std::uint8_t GreyPixel(std::uint32_t x, std::uint32_t y);
+std::vector<std::uint8_t> BuildGreyPng(const GreyPngParts& parts);
+// `count` zero bytes, deflated as zlib data (what zTXt, iTXt and iCCP hold).
+std::vector<std::uint8_t> DeflatedZeros(std::uint64_t count);
 
 }  // namespace zkimg_test

@@ -112,6 +112,65 @@ TEST(PngRead, EveryColourTypeBecomesTheMatchingHostFormat) {
     }
 }
 
+// Small interlaced images leave some of the seven passes empty; each image
+// still reads whole, its last row included.
+TEST(PngRead, InterlacedImagesOfEverySmallSizeReadWhole) {
+    test::ScratchFolder folder;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+        {64, 33}, {33, 64}, {17, 1}, {1, 17}};
+    for (std::uint32_t width = 1; width <= 9; ++width) {
+        for (std::uint32_t height = 1; height <= 9; ++height) sizes.emplace_back(width, height);
+    }
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        RawPng png{width, height, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, {}};
+        Bytes pixels;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            Bytes row;
+            for (std::uint32_t x = 0; x < width; ++x)
+                row.push_back(static_cast<std::uint8_t>(1 + x + 5 * y));
+            pixels.insert(pixels.end(), row.begin(), row.end());
+            png.rows.push_back(row);
+        }
+        const auto path = folder / "in.png";
+        zkimg_test::WriteRawPng(path, png);
+        zkimg::Failure failure;
+        const auto image = zkimg::ReadPng(path, failure);
+        ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
+        EXPECT_EQ(PixelsOf(*image), pixels);
+    }
+}
+
+// What the system's codec gets on Windows: the image's own chunks only, and
+// a cut file cut the same.
+TEST(PngChunks, OnlyTheImagesOwnChunksAreKept) {
+    zkimg_test::GreyPngParts plain;
+    plain.width = 3;
+    plain.height = 2;
+    zkimg_test::GreyPngParts extra = plain;
+    extra.chunksBeforeData = {{"tEXt", {'a', 0, 'b'}},
+                              {"zTXt", {'a', 0, 0, 1, 2}},
+                              {"iCCP", {'p', 0, 0, 9}},
+                              {"tRNS", {0, 7}},
+                              {"priv", {}}};
+    plain.chunksBeforeData = {{"tRNS", {0, 7}}};
+    Bytes file = zkimg_test::BuildGreyPng(extra);
+    zkimg::KeepOnlyImageChunks(file);
+    EXPECT_EQ(file, zkimg_test::BuildGreyPng(plain));
+
+    extra.endChunk = plain.endChunk = false;
+    extra.cutTo = zkimg_test::BuildGreyPng(extra).size() - 5;
+    plain.cutTo = zkimg_test::BuildGreyPng(plain).size() - 5;
+    file = zkimg_test::BuildGreyPng(extra);
+    zkimg::KeepOnlyImageChunks(file);
+    EXPECT_EQ(file, zkimg_test::BuildGreyPng(plain));
+
+    const std::string text = "not a PNG at all, tEXt or not";
+    Bytes other(text.begin(), text.end());
+    zkimg::KeepOnlyImageChunks(other);
+    EXPECT_EQ(other, Bytes(text.begin(), text.end()));
+}
+
 class PngReadFailure : public ::testing::Test {
 protected:
     void SetUp() override { zkimg::InstallErrorSink(); }

@@ -264,6 +264,51 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     EXPECT_EQ(written, expectedNames);
 }
 
+// A budget that holds one image at a time (four bytes a pixel until each is
+// loaded): the workers take turns, and every input arrives whole, PNG or TGA,
+// beside a file whose header cannot be read.
+TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {
+    std::vector<std::string> arguments = {
+        "convert",           "-o", Path("out"),    "--to", "pam", "-j", "4",
+        "--max-image-bytes", "4k", "--max-memory", "4k"};
+    std::vector<Bytes> pixels;
+    for (int i = 0; i < 8; ++i) {
+        Bytes grey(32 * 32);
+        for (std::size_t p = 0; p < grey.size(); ++p)
+            grey[p] = static_cast<unsigned char>(p * 3 + static_cast<std::size_t>(i));
+        pixels.push_back(grey);
+        const std::string name = "in" + std::to_string(i);
+        if (i % 2 == 0) {
+            arguments.push_back(Write(
+                name + ".tga",
+                test::TgaBuilder().ImageType(3).Size(32, 32).PixelDepth(8).Pixels(grey).Build()));
+        } else {
+            zkimg_test::RawPng png{32, 32, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {}};
+            for (int y = 31; y >= 0; --y) {  // TGA rows above go bottom first
+                const auto row = grey.begin() + y * 32;
+                png.rows.emplace_back(row, row + 32);
+            }
+            zkimg_test::WriteRawPng(folder_ / (name + ".png"), png);
+            arguments.push_back(Path(name + ".png"));
+        }
+    }
+    arguments.push_back(Write("bad.tga", test::Bytes{1, 2, 3}));
+    const auto result = RunZkimg(arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("zkimg: 8 converted, 1 failed"), std::string::npos) << result.err;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".pam";
+        const Bytes got = ReadPam(folder_ / "out" / name).pixels;
+        ASSERT_EQ(got.size(), 32u * 32u) << name;
+        // Both files hold row 0 at the top of the output.
+        for (int y = 0; y < 32; ++y) {
+            EXPECT_TRUE(std::equal(got.begin() + y * 32, got.begin() + y * 32 + 32,
+                                   pixels[static_cast<std::size_t>(i)].begin() + (31 - y) * 32))
+                << name << " row " << y;
+        }
+    }
+}
+
 TEST_F(ZkimgConvert, BatchSkipsASecondInputThatWouldWriteTheSameOutput) {
     std::filesystem::create_directories(folder_ / "a");
     std::filesystem::create_directories(folder_ / "b");

@@ -39,8 +39,10 @@ protected:
     zkimg_test::ScratchFolder folder_;
 };
 
+// The files span three of the 1 MiB chunks standard input is read into, so
+// the reads and the seeks to the footer cross from one chunk to the next.
 TEST_F(ZkimgPipes, StandardInputAndOutputGiveTheBytesOfAFileConversion) {
-    zkimg_test::WriteFileBytes(folder_ / "in.tga", NoisyTga(300));
+    zkimg_test::WriteFileBytes(folder_ / "in.tga", NoisyTga(900));
     ASSERT_EQ(RunZkimg({"convert", Path("in.tga"), Path("file.png")}).exitCode, 0);
     const auto pipeline = RunShell(
         "set -o pipefail; cat in.tga | \"$ZKIMG\" convert - --to png - | "
@@ -53,7 +55,7 @@ TEST_F(ZkimgPipes, StandardInputAndOutputGiveTheBytesOfAFileConversion) {
     const auto back = RunShell(
         "\"$ZKIMG\" convert - --to tga - < file.png | \"$ZKIMG\" info --decode -", InFolder());
     EXPECT_EQ(back.exitCode, 0) << back.err;
-    EXPECT_EQ(back.out, "-: 300x300 Bgr24\n");
+    EXPECT_EQ(back.out, "-: 900x900 Bgr24\n");
 }
 
 // A reader that stops early makes the write fail, an ordinary failure
