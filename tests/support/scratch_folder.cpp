@@ -36,6 +36,13 @@ std::string ScratchFolder::File(const std::string& name) const {
     return std::string(path.begin(), path.end());
 }
 
+std::string ScratchFolder::Write(const std::string& name,
+                                 const std::vector<unsigned char>& bytes) const {
+    std::string path = File(name);
+    WriteFileBytes(std::filesystem::path(std::u8string(path.begin(), path.end())), bytes);
+    return path;
+}
+
 std::vector<std::string> ScratchFolder::Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {

@@ -21,6 +21,9 @@ public:
     // The path of `name` in the folder in UTF-8, as the core takes paths
     // (`name` is UTF-8 too).
     std::string File(const std::string& name) const;
+    // Writes `bytes` to `name` in the folder, replacing what is there, and
+    // gives File(name).
+    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
     // Names of the entries in UTF-8, sorted.
     std::vector<std::string> Entries() const;
 
