@@ -179,6 +179,41 @@ TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.tga"));
 }
 
+// A name no format takes is a usage error that lists the formats there are:
+// the module's file masks, then zkimg's own (PAM is written only).
+TEST_F(ZkimgConvert, NameNoFormatTakesListsTheFormatsThatAre) {
+    const std::string in = folder_.Write(
+        "in.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({7}).Build());
+    const std::string jpg = folder_.Write("in.jpg", {1, 2, 3});
+    const std::string pam = folder_.Write("in.pam", {1, 2, 3});
+    const std::string writes = "zkimg writes .tga, .tgap, .png and .pam";
+    const std::string reads = "zkimg reads .tga, .tgap and .png";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"convert", in, folder_.File("out.jpg")},
+         folder_.File("out.jpg") + ": no module writes .jpg files; " + writes},
+        {{"convert", in, folder_.File("out")},
+         folder_.File("out") + ": no extension to tell the output format by; " + writes},
+        {{"convert", "-o", folder_.File("out"), "--to", "jpg", in},
+         folder_.File("out/in.jpg") + ": no module writes .jpg files; " + writes},
+        {{"convert", jpg, folder_.File("out.png")}, jpg + ": no module reads .jpg files; " + reads},
+        {{"convert", pam, folder_.File("out.png")},
+         pam + ": .pam files can be written, not read; " + reads},
+        {{"info", jpg}, jpg + ": no module reads .jpg files; " + reads},
+        {{"info", pam}, pam + ": .pam files can be written, not read; " + reads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const auto result = RunZkimg(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(ErrorLines(result.err), std::vector<std::string>{"zkimg: " + c.line});
+        EXPECT_NE(result.err.find("\nusage: "), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.jpg", "in.pam", "in.tga"}));
+}
+
 TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
     const auto result = RunZkimg({"convert", folder_.File("absent.tga"), folder_.File("out.png")});
     EXPECT_EQ(result.exitCode, 1);
