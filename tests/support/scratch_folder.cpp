@@ -43,6 +43,11 @@ std::string ScratchFolder::Write(const std::string& name,
     return path;
 }
 
+std::string ScratchFolder::Read(const std::string& name) const {
+    const std::string path = File(name);
+    return ReadTextFile(std::filesystem::path(std::u8string(path.begin(), path.end())));
+}
+
 std::vector<std::string> ScratchFolder::Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
@@ -69,6 +74,10 @@ std::string ReadTextFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace test
