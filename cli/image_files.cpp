@@ -34,18 +34,56 @@ const BuiltInFormat* BuiltInFormatFor(const std::string& path) {
     return nullptr;
 }
 
-std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog,
-                             const char* role) {
+// The extensions zkimg reads (or writes), lower case: each plain "*.ext" mask
+// of the modules' filter classes, which both read and write, then its own.
+std::vector<std::string> KnownExtensions(const ModuleCatalog& catalog, bool reading) {
+    std::vector<std::string> extensions;
+    const auto add = [&](const std::string& extension) {
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+            extensions.push_back(extension);
+    };
+    for (const LoadedModule& loaded : catalog.Modules()) {
+        for (const FilterClass& filterClass : loaded.classes) {
+            if (!filterClass.isFilter) continue;
+            for (const std::string& mask : filterClass.masks) {
+                // Only a plain "*.ext" names one extension.
+                if (mask.size() > 2 && mask.rfind("*.", 0) == 0 &&
+                    mask.find_first_of("*?", 2) == std::string::npos)
+                    add(LowerCase(mask.substr(2)));
+            }
+        }
+    }
+    for (const BuiltInFormat& format : kBuiltInFormats) {
+        if (format.reads || !reading) add(format.extension);
+    }
+    return extensions;
+}
+
+// "zkimg reads .tga and .png": what a user can give in place of a name that
+// no format takes.
+std::string WhatZkimgTakes(const ModuleCatalog& catalog, bool reading) {
+    const std::vector<std::string> extensions = KnownExtensions(catalog, reading);
+    std::string text = reading ? "zkimg reads " : "zkimg writes ";
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        if (i > 0) text += i + 1 == extensions.size() ? " and " : ", ";
+        text += "." + extensions[i];
+    }
+    return text;
+}
+
+std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog, bool reading) {
     const std::string extension = LowerExtension(path);
     std::string error = path + ": ";
     if (extension.empty()) {
-        error += "no extension to tell the " + std::string(role) + " format by";
+        error +=
+            "no extension to tell the " + std::string(reading ? "input" : "output") + " format by";
     } else {
-        error += "no module " + std::string(role == std::string("input") ? "reads" : "writes") +
-                 " ." + extension + " files";
+        error +=
+            "no module " + std::string(reading ? "reads" : "writes") + " ." + extension + " files";
     }
-    if (catalog.Modules().empty()) error += "; " + NoModulesFound(catalog.Folders());
-    return error;
+    // With no module at all, the folders searched say more than the list.
+    if (catalog.Modules().empty()) return error + "; " + NoModulesFound(catalog.Folders());
+    return error + "; " + WhatZkimgTakes(catalog, reading);
 }
 
 // Gives `file` a buffer of kFileBufferBytes from `storage`, which must
@@ -167,13 +205,14 @@ std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCa
                                          std::string& error) {
     if (const BuiltInFormat* builtIn = BuiltInFormatFor(path)) {
         if (builtIn->reads) return FileFormat{builtIn->kind, nullptr};
-        error = path + ": ." + builtIn->extension + " files can be written, not read";
+        error = path + ": ." + builtIn->extension + " files can be written, not read; " +
+                WhatZkimgTakes(catalog, true);
         return std::nullopt;
     }
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
         return FileFormat{FileKind::Filter, filterClass};
     }
-    error = UnknownExtension(path, catalog, "input");
+    error = UnknownExtension(path, catalog, true);
     return std::nullopt;
 }
 
@@ -185,29 +224,12 @@ std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleC
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
         return FileFormat{FileKind::Filter, filterClass};
     }
-    error = UnknownExtension(path, catalog, "output");
+    error = UnknownExtension(path, catalog, false);
     return std::nullopt;
 }
 
 std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog) {
-    std::vector<std::string> extensions;
-    const auto add = [&](const std::string& extension) {
-        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
-            extensions.push_back(extension);
-    };
-    for (const LoadedModule& loaded : catalog.Modules()) {
-        for (const FilterClass& filterClass : loaded.classes) {
-            if (!filterClass.isFilter) continue;
-            for (const std::string& mask : filterClass.masks) {
-                // Only a plain "*.ext" names one extension.
-                if (mask.size() > 2 && mask.rfind("*.", 0) == 0 &&
-                    mask.find_first_of("*?", 2) == std::string::npos)
-                    add(LowerCase(mask.substr(2)));
-            }
-        }
-    }
-    for (const BuiltInFormat& format : kBuiltInFormats) add(format.extension);
-    return extensions;
+    return KnownExtensions(catalog, false);
 }
 
 zk_Flt2d* FilterSet::Get(const FilterClass& filterClass, Failure& failure) {

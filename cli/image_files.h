@@ -67,8 +67,9 @@ std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCa
 // The format that writes `path`: .png, .pam, or a module's.
 std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleCatalog& catalog,
                                           std::string& error);
-// The extensions OutputFormatFor takes, lower case, for --to's completions:
-// each "*.ext" mask of the modules' filter classes, then zkimg's own.
+// The extensions OutputFormatFor takes, lower case, for --to's completions
+// and for the error a name none of them ends gets: each "*.ext" mask of the
+// modules' filter classes, then zkimg's own.
 std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog);
 
 // One thread's filter objects, one a class, made when first needed: a filter

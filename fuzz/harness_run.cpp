@@ -1,12 +1,11 @@
-// What the fuzz targets share: the run scope, the factory's filter, the
-// allocation-fault option and the byte readers (see harness_run.h).
+// What the fuzz targets share: the run scope, the allocation-fault option
+// and the byte readers (see harness_run.h).
 #include "harness_run.h"
 
 #include <cstdio>
 
 #include "filter/flt_tga.h"
 #include "harness.h"
-#include "module/factory.h"
 #include "zkcore/error.h"
 #include "zkcore/image.h"
 #include "zkcore_testing/allocator.h"
@@ -39,12 +38,6 @@ bool RunScope::Finish(bool held) const {
     zk::FailNthAllocation(0);
     if (zk::LiveAllocationCount() != liveAtStart_) return Violated("blocks were not given back");
     return held;
-}
-
-zk_Flt2d* NewFilter() {
-    void* object = nullptr;
-    if (ZK_FAILED(tga::CreateFltTGA(CLSID_FltTGA, &object))) return nullptr;
-    return static_cast<zk_FltTGA*>(object);
 }
 
 void ArmAllocationFault(std::int64_t n) {

@@ -6,7 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/flt_tga.h"
+#include "support/new_filter.h"
 #include "zk/filter.h"
+#include "zk/module.h"
+
+// The module's entry point, linked in: the targets make their filters from
+// its class record with test::NewFilter, as a host would.
+extern "C" std::int32_t zk_entrypoint(std::uint32_t message, std::int32_t index, ClassInfo* info);
 
 namespace fuzz::detail {
 
@@ -54,9 +61,6 @@ public:
 private:
     T* object_;
 };
-
-// A filter object from the module's factory, held as a host holds it.
-zk_Flt2d* NewFilter();
 
 // A property set for ReadInfo: the host's root object and its property map.
 class PropertySet final : public jxUnknown {

@@ -152,7 +152,7 @@ struct ReadRun {
         : options(ParseReadOptions(data)),
           file(data + kOptionBytes),
           fileSize(size - kOptionBytes),
-          filter(NewFilter()),
+          filter(test::NewFilter(zk_entrypoint, CLSID_FltTGA)),
           input(file, fileSize, options) {}
 
     // Why the run cannot go on, or nullptr when it can.

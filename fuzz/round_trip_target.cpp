@@ -126,7 +126,7 @@ bool RoundTripOnce(const std::uint8_t* data, std::size_t size) {
     const RoundTripPlan plan = PlanRoundTrip(data, size);
     Ref<zk::Image> original(MakeOriginal(plan));
     if (!original) return Violated("the original image could not be made");
-    Ref<zk_Flt2d> filter(NewFilter());
+    Ref<zk_Flt2d> filter(test::NewFilter(zk_entrypoint, CLSID_FltTGA));
     if (!filter) return Violated("the factory gave no filter");
     Ref<zk::MemoryStream> saved(zk::MemoryStream::New());
     if (!saved) return Violated("no stream to save into");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loaded_module.h"
+#include "support/new_filter.h"
 #include "zk/filter.h"
 #include "zk/module.h"
 #include "zkcore/image.h"
@@ -46,11 +47,7 @@ protected:
         EXPECT_EQ(entry_(EP_CLASSINFO, 0, &info), 1);
         return info;
     }
-    static zk_Flt2d* NewFilter() {
-        void* object = nullptr;
-        EXPECT_EQ(FetchClassInfo().factory(kFltTga, &object), S_OK);
-        return static_cast<zk_Flt2d*>(object);
-    }
+    static zk_Flt2d* NewFilter() { return test::NewFilter(entry_, kFltTga); }
 
     static inline std::unique_ptr<test::LoadedModule> module_;
     static inline zk_EntryPoint entry_ = nullptr;

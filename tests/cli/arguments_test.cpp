@@ -152,7 +152,8 @@ TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
         std::vector<std::string> words;
         const char* error;
     } cases[] = {
-        {Words({"info", "--to=png", "a.tga"}), "-o, --to, -j and --max-memory belong to the convert job"},
+        {Words({"info", "--to=png", "a.tga"}),
+         "-o, --to, -j and --max-memory belong to the convert job"},
         {Words({"info", "--force", "a.tga"}), "-n, -i and --force belong to the convert job"},
         {Words({"modules", "--decode"}), "--decode belongs to the info job"},
         {Words({"modules", "--recursive"}), "-r belongs to the info and convert jobs"},

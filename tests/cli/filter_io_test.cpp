@@ -3,29 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "image_files.h"
+#include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
 
 namespace {
-
-// A filter that says nothing and refuses every Load and Save with one code.
-class RefusingFilter final : public zk_Flt2d {
-public:
-    explicit RefusingFilter(HRESULT code) : code_(code) {}
-    ~RefusingFilter() = default;
-    void Destroy() override {}
-    std::int32_t GetFlags() override { return 0; }
-    const char16_t* GetFileMask(std::int32_t) override { return nullptr; }
-    const char16_t* GetDescription() override { return u"refuses"; }
-    void* GetAuxItem(std::int32_t) override { return nullptr; }
-    HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return code_; }
-    HRESULT Save(zk_Stream*, zk_Image*, std::int32_t) override { return code_; }
-    HRESULT ReadInfo(zk_Stream*, jxUnknown*, std::int32_t) override { return code_; }
-    HRESULT InvokeAux(std::int32_t) override { return E_NOTIMPL; }
-
-private:
-    HRESULT code_;
-};
 
 constexpr zk_GUID kUnknownClass = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr zk_GUID kTgaClass = {
@@ -50,7 +32,7 @@ TEST(FilterRefusal, LoadRefusalIsExplainedByTheFiltersClassOrGenerically) {
     test::ScratchFolder folder;
     test::WriteFileBytes(folder / "in.x", {1, 2, 3});
     for (const auto& c : cases) {
-        RefusingFilter filter(c.code);
+        test::FakeFilter filter(c.code);
         zkimg::Failure failure;
         EXPECT_FALSE(zkimg::LoadThroughFilter(filter, c.classId, folder / "in.x", failure));
         EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
@@ -71,7 +53,7 @@ TEST(FilterRefusal, SaveRefusalOfAnOversizedImageNamesTheKnownFiltersLimit) {
     };
     test::ScratchFolder folder;
     for (const auto& c : cases) {
-        RefusingFilter filter(E_FAIL);
+        test::FakeFilter filter(E_FAIL);
         zkimg::Failure failure;
         EXPECT_FALSE(zkimg::SaveThroughFilter(filter, c.classId, *wide, folder / "out.x", failure));
         EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);

@@ -12,32 +12,23 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <functional>
 
 #include "support/scratch_folder.h"
 
 namespace {
 
-using test::ReadFileBytes;
+using test::ReadTextFile;
 using test::ScratchFolder;
+using test::WriteTextFile;
 using zkimg::AtomicOutput;
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    const auto bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Begins the output of folder/out.png and writes `text` to its temporary
 // file, not yet committed; null when Begin fails.
 std::unique_ptr<AtomicOutput> BeginWithText(const ScratchFolder& folder, const std::string& text,
                                             zkimg::Failure& failure) {
     auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
-    if (output) WriteText(output->TemporaryPath(), text);
+    if (output) WriteTextFile(output->TemporaryPath(), text);
     return output;
 }
 
@@ -50,7 +41,7 @@ TEST(AtomicOutput, CommitPutsTheWholeFileInPlaceAndNothingElse) {
     EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));  // not before the commit
     ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
     output.reset();
-    EXPECT_EQ(ReadText(folder / "out.png"), "new picture");
+    EXPECT_EQ(ReadTextFile(folder / "out.png"), "new picture");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
 }
 
@@ -62,7 +53,7 @@ TEST(AtomicOutput, ExistingFileIsReplacedOnlyByACommit) {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "committed" : "abandoned");
         ScratchFolder folder;
-        WriteText(folder / "out.png", old);
+        WriteTextFile(folder / "out.png", old);
         zkimg::Failure failure;
         auto output = BeginWithText(folder, "new", failure);
         ASSERT_TRUE(output) << zkimg::DescribeFailure(failure);
@@ -70,7 +61,7 @@ TEST(AtomicOutput, ExistingFileIsReplacedOnlyByACommit) {
             ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
         }
         output.reset();
-        EXPECT_EQ(ReadText(folder / "out.png"), commit ? "new" : old);
+        EXPECT_EQ(ReadTextFile(folder / "out.png"), commit ? "new" : old);
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
     }
 }
@@ -162,7 +153,7 @@ TEST(AtomicOutput, NewFileGetsTheModeTheFileCreationMaskAllows) {
 TEST(TemporaryFiles, UnregisteredFileIsNotRemoved) {
     ScratchFolder folder;
     const auto kept = folder / "kept";
-    WriteText(kept, "x");
+    WriteTextFile(kept, "x");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,12 +83,6 @@ TEST(SystemPaths, InstalledModuleFoldersStandInForTheProgramsOwn) {
     EXPECT_NE(built.find("/lib/zk/modules"), std::string::npos) << built;
 }
 
-// A folder of its own under the system's temporary folder.
-std::string ReadWhole(const std::string& utf8Path) {
-    std::ifstream in(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The writer's own handle is closed before the commit, as every writer does;
 // the output's handle is the one Windows must close before it renames.
 bool WriteThroughOwnHandle(const std::string& path, const char* text) {
@@ -112,7 +104,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
         ASSERT_TRUE(WriteThroughOwnHandle(output->TemporaryPath(), "new"));
         ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
     }
-    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Read("größe.png"), "new");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 
     {
@@ -120,7 +112,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
         ASSERT_NE(output, nullptr) << zkimg::DescribeFailure(failure);
         ASSERT_TRUE(WriteThroughOwnHandle(output->TemporaryPath(), "half"));
     }  // ended without a commit: the temporary file goes, the target stays
-    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Read("größe.png"), "new");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 
     bool existed = false;
@@ -128,7 +120,7 @@ TEST(SystemAtomicOutput, CommitReplacesTheTargetAndDiscardLeavesNothing) {
     ASSERT_NE(output, nullptr) << zkimg::DescribeFailure(failure);
     EXPECT_FALSE(output->Commit(failure, &existed));
     EXPECT_TRUE(existed);
-    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(folder.Read("größe.png"), "new");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"größe.png"});
 }
 

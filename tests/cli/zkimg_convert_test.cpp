@@ -33,11 +33,6 @@ Pam ReadPam(const std::filesystem::path& path) {
 
 class ZkimgConvert : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    std::string Write(const std::string& name, const test::Bytes& bytes) {
-        test::WriteFileBytes(folder_ / name, bytes);
-        return Path(name);
-    }
     test::ScratchFolder folder_;
 };
 
@@ -55,13 +50,13 @@ TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
         expectedRows.push_back(row);
     }
 
-    const auto toPam = RunZkimg({"convert", sample, Path("gradient.pam")});
+    const auto toPam = RunZkimg({"convert", sample, folder_.File("gradient.pam")});
     ASSERT_EQ(toPam.exitCode, 0) << toPam.err;
     const Pam pam = ReadPam(folder_ / "gradient.pam");
     EXPECT_EQ(pam.header, "P7\nWIDTH 64\nHEIGHT 48\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n");
     EXPECT_EQ(pam.pixels, expected);
 
-    const auto toPng = RunZkimg({"convert", sample, Path("gradient.png")});
+    const auto toPng = RunZkimg({"convert", sample, folder_.File("gradient.png")});
     ASSERT_EQ(toPng.exitCode, 0) << toPng.err;
     const auto png = zkimg_test::ReadRawPng(folder_ / "gradient.png");
     ASSERT_TRUE(png);
@@ -71,14 +66,14 @@ TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
 }
 
 TEST_F(ZkimgConvert, ExtensionsAreCaseInsensitive) {
-    const std::string in = Write("PIC.TGA", test::TgaBuilder()
-                                                .ImageType(3)
-                                                .Size(2, 1)
-                                                .PixelDepth(8)
-                                                .Pixels({5, 6})
-                                                .WithFooter()
-                                                .Build());
-    const auto result = RunZkimg({"convert", in, Path("PIC.PAM")});
+    const std::string in = folder_.Write("PIC.TGA", test::TgaBuilder()
+                                                        .ImageType(3)
+                                                        .Size(2, 1)
+                                                        .PixelDepth(8)
+                                                        .Pixels({5, 6})
+                                                        .WithFooter()
+                                                        .Build());
+    const auto result = RunZkimg({"convert", in, folder_.File("PIC.PAM")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadPam(folder_ / "PIC.PAM").pixels, (Bytes{5, 6}));
 }
@@ -93,8 +88,8 @@ TEST_F(ZkimgConvert, PngWithAlphaRoundTripsThroughTga) {
                              {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}},
                              {},
                              {}});
-    ASSERT_EQ(RunZkimg({"convert", Path("in.png"), Path("mid.tga")}).exitCode, 0);
-    const auto result = RunZkimg({"convert", Path("mid.tga"), Path("out.pam")});
+    ASSERT_EQ(RunZkimg({"convert", folder_.File("in.png"), folder_.File("mid.tga")}).exitCode, 0);
+    const auto result = RunZkimg({"convert", folder_.File("mid.tga"), folder_.File("out.pam")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Pam pam = ReadPam(folder_ / "out.pam");
     EXPECT_NE(pam.header.find("TUPLTYPE RGB_ALPHA"), std::string::npos);
@@ -106,9 +101,9 @@ TEST_F(ZkimgConvert, PngWithAlphaRoundTripsThroughTga) {
 TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
     for (const auto& c : zkimg_test::RefusedTgaFiles()) {
         SCOPED_TRACE(c.name);
-        const std::string in = Write(c.name, c.file);
+        const std::string in = folder_.Write(c.name, c.file);
         std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"convert", in, Path("out.png")});
+        arguments.insert(arguments.end(), {"convert", in, folder_.File("out.png")});
         const auto result = RunZkimg(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
@@ -121,19 +116,21 @@ TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
 }
 
 TEST_F(ZkimgConvert, ImageOverTheByteLimitSaysWhichRuleRefusedIt) {
-    const std::string in = Write("large.tga", test::TgaBuilder()
-                                                  .ImageType(10)
-                                                  .Size(100, 100)
-                                                  .PixelDepth(24)
-                                                  .RunPacket(128, {1, 2, 3})
-                                                  .WithFooter()
-                                                  .Build());
-    const auto refused = RunZkimg({"--max-image-bytes", "29999", "convert", in, Path("out.pam")});
+    const std::string in = folder_.Write("large.tga", test::TgaBuilder()
+                                                          .ImageType(10)
+                                                          .Size(100, 100)
+                                                          .PixelDepth(24)
+                                                          .RunPacket(128, {1, 2, 3})
+                                                          .WithFooter()
+                                                          .Build());
+    const auto refused =
+        RunZkimg({"--max-image-bytes", "29999", "convert", in, folder_.File("out.pam")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("29999"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("(E_INVALIDARG 0x80070057)"), std::string::npos) << refused.err;
     // 100 x 100 x 3 bytes exactly is allowed (the file's data then ends early).
-    const auto allowed = RunZkimg({"--max-image-bytes", "30000", "convert", in, Path("out.pam")});
+    const auto allowed =
+        RunZkimg({"--max-image-bytes", "30000", "convert", in, folder_.File("out.pam")});
     EXPECT_EQ(allowed.err.find("E_INVALIDARG"), std::string::npos) << allowed.err;
 }
 
@@ -146,8 +143,8 @@ TEST_F(ZkimgConvert, FortyFourByteFileClaimingFourGibibytesIsRefusedByTheLimit) 
                                  .Data(test::Bytes(26, 0))
                                  .Build();
     ASSERT_EQ(bomb.size(), 44u);
-    const std::string in = Write("bomb.tga", bomb);
-    const auto result = RunZkimg({"convert", in, Path("out.png")});
+    const std::string in = folder_.Write("bomb.tga", bomb);
+    const auto result = RunZkimg({"convert", in, folder_.File("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("needs 4294705156 bytes, more than the image byte limit of "
                               "1073741824 bytes (E_INVALIDARG 0x80070057)"),
@@ -161,10 +158,10 @@ TEST_F(ZkimgConvert, FileThatIsNotATgaIsRefused) {
         folder_ / "really.png",
         {3, 3, PNG_COLOR_TYPE_RGB, 8, false, std::vector<Bytes>(3, Bytes(9, 50)), {}, {}});
     std::filesystem::rename(folder_ / "really.png", folder_ / "fake.tga");
-    const auto result = RunZkimg({"convert", Path("fake.tga"), Path("out.png")});
+    const auto result = RunZkimg({"convert", folder_.File("fake.tga"), folder_.File("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     ASSERT_EQ(ErrorLines(result.err).size(), 1u) << result.err;
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("fake.tga") + ": cannot load: ", 0), 0u)
+    EXPECT_EQ(result.err.rfind("zkimg: " + folder_.File("fake.tga") + ": cannot load: ", 0), 0u)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out.png"));
 }
@@ -173,7 +170,7 @@ TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
     zkimg_test::WriteRawPng(
         folder_ / "wide.png",
         {32768, 1, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<Bytes>(1, Bytes(32768, 7)), {}, {}});
-    const auto result = RunZkimg({"convert", Path("wide.png"), Path("wide.tga")});
+    const auto result = RunZkimg({"convert", folder_.File("wide.png"), folder_.File("wide.tga")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("cannot save: the image is 32768 x 1 pixels; a TGA file holds at "
                               "most 32767 x 32767 (E_FAIL 0x80004005)"),
@@ -182,24 +179,59 @@ TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.tga"));
 }
 
+// A name no format takes is a usage error that lists the formats there are:
+// the module's file masks, then zkimg's own (PAM is written only).
+TEST_F(ZkimgConvert, NameNoFormatTakesListsTheFormatsThatAre) {
+    const std::string in = folder_.Write(
+        "in.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({7}).Build());
+    const std::string jpg = folder_.Write("in.jpg", {1, 2, 3});
+    const std::string pam = folder_.Write("in.pam", {1, 2, 3});
+    const std::string writes = "zkimg writes .tga, .tgap, .png and .pam";
+    const std::string reads = "zkimg reads .tga, .tgap and .png";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"convert", in, folder_.File("out.jpg")},
+         folder_.File("out.jpg") + ": no module writes .jpg files; " + writes},
+        {{"convert", in, folder_.File("out")},
+         folder_.File("out") + ": no extension to tell the output format by; " + writes},
+        {{"convert", "-o", folder_.File("out"), "--to", "jpg", in},
+         folder_.File("out/in.jpg") + ": no module writes .jpg files; " + writes},
+        {{"convert", jpg, folder_.File("out.png")}, jpg + ": no module reads .jpg files; " + reads},
+        {{"convert", pam, folder_.File("out.png")},
+         pam + ": .pam files can be written, not read; " + reads},
+        {{"info", jpg}, jpg + ": no module reads .jpg files; " + reads},
+        {{"info", pam}, pam + ": .pam files can be written, not read; " + reads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const auto result = RunZkimg(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(ErrorLines(result.err), std::vector<std::string>{"zkimg: " + c.line});
+        EXPECT_NE(result.err.find("\nusage: "), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.jpg", "in.pam", "in.tga"}));
+}
+
 TEST_F(ZkimgConvert, MissingInputNamesTheReason) {
-    const auto result = RunZkimg({"convert", Path("absent.tga"), Path("out.png")});
+    const auto result = RunZkimg({"convert", folder_.File("absent.tga"), folder_.File("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("No such file or directory"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent.tga") + ": cannot load: ", 0), 0u)
+    EXPECT_EQ(result.err.rfind("zkimg: " + folder_.File("absent.tga") + ": cannot load: ", 0), 0u)
         << result.err;
 }
 
 TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
     const Bytes precious = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 255};
     test::WriteFileBytes(folder_ / "out.png", precious);
-    const std::string bad = Write("bad.tga", test::TgaBuilder()
-                                                 .ImageType(10)
-                                                 .Size(64, 64)
-                                                 .PixelDepth(24)
-                                                 .RunPacket(10, {1, 2, 3})
-                                                 .Build());
-    const auto result = RunZkimg({"convert", bad, Path("out.png")});
+    const std::string bad = folder_.Write("bad.tga", test::TgaBuilder()
+                                                         .ImageType(10)
+                                                         .Size(64, 64)
+                                                         .PixelDepth(24)
+                                                         .RunPacket(10, {1, 2, 3})
+                                                         .Build());
+    const auto result = RunZkimg({"convert", bad, folder_.File("out.png")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadFileBytes(folder_ / "out.png"), precious);
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"bad.tga", "out.png"}));
@@ -207,21 +239,21 @@ TEST_F(ZkimgConvert, ExistingOutputSurvivesAFailedConversionByteForByte) {
 
 TEST_F(ZkimgConvert, SuccessfulConversionReplacesAnExistingOutput) {
     test::WriteFileBytes(folder_ / "out.pam", Bytes(1000, 'x'));
-    const std::string in = Write(
+    const std::string in = folder_.Write(
         "in.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
-    ASSERT_EQ(RunZkimg({"convert", in, Path("out.pam")}).exitCode, 0);
+    ASSERT_EQ(RunZkimg({"convert", in, folder_.File("out.pam")}).exitCode, 0);
     EXPECT_EQ(ReadPam(folder_ / "out.pam").pixels, Bytes{9});
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.tga", "out.pam"}));
 }
 
 TEST_F(ZkimgConvert, OutputIntoAMissingFolderIsAFailureNotAUsageError) {
-    const std::string in = Write(
+    const std::string in = folder_.Write(
         "in.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({9}).WithFooter().Build());
-    const auto result = RunZkimg({"convert", in, Path("absent/out.png")});
+    const auto result = RunZkimg({"convert", in, folder_.File("absent/out.png")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("zkimg: " + Path("absent/out.png") +
+    EXPECT_EQ(result.err.rfind("zkimg: " + folder_.File("absent/out.png") +
                                    ": cannot write: cannot create a temporary file in ",
                                0),
               0u)
@@ -231,23 +263,26 @@ TEST_F(ZkimgConvert, OutputIntoAMissingFolderIsAFailureNotAUsageError) {
 TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     std::vector<std::string> inputs;
     for (int i = 0; i < 6; ++i) {
-        inputs.push_back(
-            Write("in" + std::to_string(i) + ".tga", test::TgaBuilder()
-                                                         .ImageType(3)
-                                                         .Size(2, 1)
-                                                         .PixelDepth(8)
-                                                         .Pixels({static_cast<std::uint8_t>(i), 7})
-                                                         .WithFooter()
-                                                         .Build()));
+        inputs.push_back(folder_.Write("in" + std::to_string(i) + ".tga",
+                                       test::TgaBuilder()
+                                           .ImageType(3)
+                                           .Size(2, 1)
+                                           .PixelDepth(8)
+                                           .Pixels({static_cast<std::uint8_t>(i), 7})
+                                           .WithFooter()
+                                           .Build()));
     }
-    inputs.push_back(Write("bad.tga", test::Bytes{1, 2, 3}));
-    std::vector<std::string> arguments = {"convert", "-o", Path("out"), "--to", "pam", "-j", "3"};
+    inputs.push_back(folder_.Write("bad.tga", test::Bytes{1, 2, 3}));
+    std::vector<std::string> arguments = {"convert", "-o", folder_.File("out"), "--to", "pam",
+                                          "-j",      "3"};
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     const auto result = RunZkimg(arguments);
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;  // not a terminal: no progress line
-    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("bad.tga") + ": cannot load: File read error", 0), 0u)
+    EXPECT_EQ(
+        lines[0].rfind("zkimg: " + folder_.File("bad.tga") + ": cannot load: File read error", 0),
+        0u)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("zkimg: 6 converted, 1 failed, 12 B in ", 0), 0u) << lines[1];
     std::vector<std::string> expectedNames;
@@ -269,8 +304,8 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
 // beside a file whose header cannot be read.
 TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {
     std::vector<std::string> arguments = {
-        "convert",           "-o", Path("out"),    "--to", "pam", "-j", "4",
-        "--max-image-bytes", "4k", "--max-memory", "4k"};
+        "convert",           "-o", folder_.File("out"), "--to", "pam", "-j", "4",
+        "--max-image-bytes", "4k", "--max-memory",      "4k"};
     std::vector<Bytes> pixels;
     for (int i = 0; i < 8; ++i) {
         Bytes grey(32 * 32);
@@ -279,7 +314,7 @@ TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {
         pixels.push_back(grey);
         const std::string name = "in" + std::to_string(i);
         if (i % 2 == 0) {
-            arguments.push_back(Write(
+            arguments.push_back(folder_.Write(
                 name + ".tga",
                 test::TgaBuilder().ImageType(3).Size(32, 32).PixelDepth(8).Pixels(grey).Build()));
         } else {
@@ -289,10 +324,10 @@ TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {
                 png.rows.emplace_back(row, row + 32);
             }
             zkimg_test::WriteRawPng(folder_ / (name + ".png"), png);
-            arguments.push_back(Path(name + ".png"));
+            arguments.push_back(folder_.File(name + ".png"));
         }
     }
-    arguments.push_back(Write("bad.tga", test::Bytes{1, 2, 3}));
+    arguments.push_back(folder_.Write("bad.tga", test::Bytes{1, 2, 3}));
     const auto result = RunZkimg(arguments);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("zkimg: 8 converted, 1 failed"), std::string::npos) << result.err;
@@ -312,13 +347,14 @@ TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {
 TEST_F(ZkimgConvert, BatchSkipsASecondInputThatWouldWriteTheSameOutput) {
     std::filesystem::create_directories(folder_ / "a");
     std::filesystem::create_directories(folder_ / "b");
-    const std::string first = Write(
+    const std::string first = folder_.Write(
         "a/pic.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({1}).WithFooter().Build());
-    const std::string second = Write(
+    const std::string second = folder_.Write(
         "b/pic.tga",
         test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({2}).WithFooter().Build());
-    const auto result = RunZkimg({"convert", "-o", Path("out"), "--to", "pam", first, second});
+    const auto result =
+        RunZkimg({"convert", "-o", folder_.File("out"), "--to", "pam", first, second});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadPam(folder_ / "out" / "pic.pam").pixels, Bytes{1});
     EXPECT_EQ(result.err.rfind("zkimg: " + second + ": skipped: ", 0), 0u) << result.err;

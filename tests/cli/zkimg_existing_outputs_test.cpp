@@ -26,7 +26,6 @@ protected:
         zkimg_test::WriteFileBytes(folder_ / "in.tga", input_);
         zkimg_test::WriteFileBytes(folder_ / "out.pam", old_);
     }
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     zkimg_test::RunOptions Answering(const std::string& answer) const {
         zkimg_test::RunOptions options;
         options.standardInput = answer;
@@ -38,15 +37,18 @@ protected:
 };
 
 TEST_F(ZkimgExistingOutputs, NoClobberKeepsTheOutputAndSaysSo) {
-    const auto result = RunZkimg({"convert", "-n", Path("in.tga"), Path("out.pam")});
+    const auto result =
+        RunZkimg({"convert", "-n", folder_.File("in.tga"), folder_.File("out.pam")});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "zkimg: " + Path("out.pam") + ": skipped: it exists\n");
+    EXPECT_EQ(result.err, "zkimg: " + folder_.File("out.pam") + ": skipped: it exists\n");
     EXPECT_EQ(ReadFileBytes(folder_ / "out.pam"), old_);
-    const auto quiet = RunZkimg({"convert", "-nq", Path("in.tga"), Path("out.pam")});
+    const auto quiet =
+        RunZkimg({"convert", "-nq", folder_.File("in.tga"), folder_.File("out.pam")});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     // A new output is written as ever.
-    EXPECT_EQ(RunZkimg({"convert", "-n", Path("in.tga"), Path("new.pam")}).exitCode, 0);
+    EXPECT_EQ(RunZkimg({"convert", "-n", folder_.File("in.tga"), folder_.File("new.pam")}).exitCode,
+              0);
     EXPECT_TRUE(fs::exists(folder_ / "new.pam"));
 }
 
@@ -59,14 +61,16 @@ TEST_F(ZkimgExistingOutputs, InteractiveAsksAndFollowsTheAnswer) {
         SCOPED_TRACE(c.answer);
         zkimg_test::WriteFileBytes(folder_ / "out.pam", old_);
         const auto result =
-            RunZkimg({"convert", "-i", Path("in.tga"), Path("out.pam")}, Answering(c.answer));
+            RunZkimg({"convert", "-i", folder_.File("in.tga"), folder_.File("out.pam")},
+                     Answering(c.answer));
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err.rfind("zkimg: replace '" + Path("out.pam") + "'? ", 0), 0u)
+        EXPECT_EQ(result.err.rfind("zkimg: replace '" + folder_.File("out.pam") + "'? ", 0), 0u)
             << result.err;
         EXPECT_EQ(ReadFileBytes(folder_ / "out.pam") != old_, c.replaced);
     }
     // Nothing to ask about for a new output.
-    const auto fresh = RunZkimg({"convert", "-i", Path("in.tga"), Path("new.pam")}, Answering(""));
+    const auto fresh =
+        RunZkimg({"convert", "-i", folder_.File("in.tga"), folder_.File("new.pam")}, Answering(""));
     EXPECT_EQ(fresh.exitCode, 0);
     EXPECT_EQ(fresh.err, "");
 }
@@ -76,9 +80,9 @@ TEST_F(ZkimgExistingOutputs, InteractiveBatchAsksForEachExistingOutput) {
     zkimg_test::WriteFileBytes(folder_ / "second.tga", input_);
     zkimg_test::WriteFileBytes(folder_ / "out" / "in.pam", old_);
     zkimg_test::WriteFileBytes(folder_ / "out" / "second.pam", old_);
-    const auto result = RunZkimg(
-        {"convert", "-i", "-o", Path("out"), "--to", "pam", Path("in.tga"), Path("second.tga")},
-        Answering("y\nn\n"));
+    const auto result = RunZkimg({"convert", "-i", "-o", folder_.File("out"), "--to", "pam",
+                                  folder_.File("in.tga"), folder_.File("second.tga")},
+                                 Answering("y\nn\n"));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(ReadFileBytes(folder_ / "out" / "in.pam"), old_);
     EXPECT_EQ(ReadFileBytes(folder_ / "out" / "second.pam"), old_);
@@ -90,17 +94,19 @@ TEST_F(ZkimgExistingOutputs, InteractiveBatchAsksForEachExistingOutput) {
 TEST_F(ZkimgExistingOutputs, ConversionOntoTheInputItselfIsRefusedUnlessForced) {
     fs::create_hard_link(folder_ / "in.tga", folder_ / "hard.tga");
     fs::create_symlink("in.tga", folder_ / "soft.tga");
-    for (const std::string& output : {Path("in.tga"), (folder_ / "." / "in.tga").string(),
-                                      Path("hard.tga"), Path("soft.tga")}) {
+    for (const std::string& output : {folder_.File("in.tga"), (folder_ / "." / "in.tga").string(),
+                                      folder_.File("hard.tga"), folder_.File("soft.tga")}) {
         SCOPED_TRACE(output);
-        const auto result = RunZkimg({"convert", Path("in.tga"), output});
+        const auto result = RunZkimg({"convert", folder_.File("in.tga"), output});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "zkimg: " + output + ": refused: it is the input " + Path("in.tga") +
+        EXPECT_EQ(result.err, "zkimg: " + output + ": refused: it is the input " +
+                                  folder_.File("in.tga") +
                                   " itself; a conversion in place loses what the format does not "
                                   "keep (--force to do it anyway) (E_INVALIDARG 0x80070057)\n");
         EXPECT_EQ(ReadFileBytes(folder_ / "in.tga"), input_);
     }
-    const auto forced = RunZkimg({"convert", "--force", Path("in.tga"), Path("in.tga")});
+    const auto forced =
+        RunZkimg({"convert", "--force", folder_.File("in.tga"), folder_.File("in.tga")});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     // The module writes no extension area: the rewritten file is smaller.
     EXPECT_LT(ReadFileBytes(folder_ / "in.tga").size(), input_.size());

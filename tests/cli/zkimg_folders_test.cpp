@@ -55,35 +55,34 @@ protected:
     void SetUp() override {
         fs::create_directories(Tree() / "a" / "b");
         fs::create_directories(Tree() / "out");
-        Write("outside.tga", Grey(4, 1));
-        Write("tree/top.tga", Grey(2, 2));
-        Write("tree/a/mid.tga", Grey(3, 3));
-        Write("tree/a/b/deep.tga", Grey(5, 4));
-        Write("tree/a/broken.tga", {1, 2, 3});
-        Write("tree/a/notes.txt", {'h', 'i'});
-        Write("tree/out/stale.tga", Grey(6, 5));
-        ASSERT_EQ(RunZkimg({"convert", Path("tree/top.tga"), Path("tree/a/b/pic.png")}).exitCode,
-                  0);
+        folder_.Write("outside.tga", Grey(4, 1));
+        folder_.Write("tree/top.tga", Grey(2, 2));
+        folder_.Write("tree/a/mid.tga", Grey(3, 3));
+        folder_.Write("tree/a/b/deep.tga", Grey(5, 4));
+        folder_.Write("tree/a/broken.tga", {1, 2, 3});
+        folder_.Write("tree/a/notes.txt", {'h', 'i'});
+        folder_.Write("tree/out/stale.tga", Grey(6, 5));
+        ASSERT_EQ(
+            RunZkimg({"convert", folder_.File("tree/top.tga"), folder_.File("tree/a/b/pic.png")})
+                .exitCode,
+            0);
         fs::create_symlink("../top.tga", Tree() / "a" / "inside.tga");
         fs::create_symlink("../../outside.tga", Tree() / "a" / "outside.tga");
         fs::create_directory_symlink("..", Tree() / "a" / "loop");
         ASSERT_EQ(mkfifo((Tree() / "a" / "pipe.tga").c_str(), 0600), 0);
     }
     fs::path Tree() const { return folder_ / "tree"; }
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    void Write(const std::string& name, const test::Bytes& bytes) {
-        zkimg_test::WriteFileBytes(folder_ / name, bytes);
-    }
     zkimg_test::ScratchFolder folder_;
 };
 
 TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
-    const auto result =
-        RunZkimg({"convert", "-r", "-j", "4", "-o", Path("tree/out"), "--to", "pam", Path("tree")});
+    const auto result = RunZkimg({"convert", "-r", "-j", "4", "-o", folder_.File("tree/out"),
+                                  "--to", "pam", folder_.File("tree")});
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot load: ", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("zkimg: " + folder_.File("tree/a/broken.tga") + ": cannot load: ", 0),
+              0u);
     // 2 + 3 + 5 + 2 (the PNG of top.tga) + 2 (top.tga through the link) bytes of grey.
     EXPECT_EQ(lines[1].rfind("zkimg: 5 converted, 1 failed, 2 skipped, 14 B in ", 0), 0u)
         << lines[1];
@@ -97,7 +96,7 @@ TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
                                                           {"a/b/pic.png", "a/b/pic.pam"},
                                                           {"a/inside.tga", "a/inside.pam"}}) {
         SCOPED_TRACE(input);
-        const std::string single = Path("single.pam");
+        const std::string single = folder_.File("single.pam");
         ASSERT_EQ(RunZkimg({"convert", (Tree() / input).string(), single}).exitCode, 0);
         EXPECT_EQ(ReadFileBytes(Tree() / "out" / output), ReadFileBytes(single));
     }
@@ -106,8 +105,8 @@ TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
 // With -v each file left alone is named with the reason; -n keeps every
 // output the first run made.
 TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
-    const std::vector<std::string> run = {"convert", "-r",  "-o",        Path("tree/out"),
-                                          "--to",    "pam", Path("tree")};
+    const std::vector<std::string> run = {
+        "convert", "-r", "-o", folder_.File("tree/out"), "--to", "pam", folder_.File("tree")};
     ASSERT_EQ(RunZkimg(run).exitCode, 1);
     std::vector<std::string> again = run;
     again.insert(again.begin() + 1, {"-v", "-n"});
@@ -116,11 +115,12 @@ TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
     const auto lines = ErrorLines(result.err);
     const std::set<std::string> lineSet(lines.begin(), lines.end());
     for (const std::string& line :
-         {"zkimg: " + Path("tree/out") + ": skipped: the output folder",
-          "zkimg: " + Path("tree/a/loop") + ": skipped: a symbolic link to a folder",
-          "zkimg: " + Path("tree/a/outside.tga") + ": skipped: a symbolic link out of the folder",
-          "zkimg: " + Path("tree/a/pipe.tga") + ": skipped: not a regular file",
-          "zkimg: " + Path("tree/out/a/mid.pam") + ": skipped: it exists"}) {
+         {"zkimg: " + folder_.File("tree/out") + ": skipped: the output folder",
+          "zkimg: " + folder_.File("tree/a/loop") + ": skipped: a symbolic link to a folder",
+          "zkimg: " + folder_.File("tree/a/outside.tga") +
+              ": skipped: a symbolic link out of the folder",
+          "zkimg: " + folder_.File("tree/a/pipe.tga") + ": skipped: not a regular file",
+          "zkimg: " + folder_.File("tree/out/a/mid.pam") + ": skipped: it exists"}) {
         EXPECT_EQ(lineSet.count(line), 1u) << line << "\n" << result.err;
     }
     EXPECT_EQ(lines.back().rfind("zkimg: 0 converted, 1 failed, 7 skipped, 0 B in ", 0), 0u)
@@ -133,12 +133,12 @@ TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
 TEST_F(ZkimgFolders, FolderReplacedByALinkAfterTheWalkIsNotFollowedOut) {
     fs::create_directories(folder_ / "gate" / "sub");
     fs::create_directories(folder_ / "elsewhere");
-    const std::string fifo = Path("gate.fifo");
+    const std::string fifo = folder_.File("gate.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Name order: 0.stall is loaded, and holds the run, before sub/x.tga is opened.
-    Write("gate/0.stall", test::Bytes(fifo.begin(), fifo.end()));
-    Write("gate/sub/x.tga", Grey(2, 7));
-    Write("elsewhere/x.tga", Grey(4, 9));
+    folder_.Write("gate/0.stall", test::Bytes(fifo.begin(), fifo.end()));
+    folder_.Write("gate/sub/x.tga", Grey(2, 7));
+    folder_.Write("elsewhere/x.tga", Grey(4, 9));
     zkimg_test::RunOptions options;
     options.environment = {
         {"ZK_MODULE_PATH", std::string(ZK_STALLING_MODULE_DIR) + ":" +
@@ -161,12 +161,13 @@ TEST_F(ZkimgFolders, FolderReplacedByALinkAfterTheWalkIsNotFollowedOut) {
         swapped = true;
         close(writer);
     };
-    const auto result = RunZkimg(
-        {"convert", "-r", "-j", "1", "-o", Path("out"), "--to", "pam", Path("gate")}, options);
+    const auto result = RunZkimg({"convert", "-r", "-j", "1", "-o", folder_.File("out"), "--to",
+                                  "pam", folder_.File("gate")},
+                                 options);
     ASSERT_TRUE(swapped) << result.err;
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = ErrorLines(result.err);
-    const std::string refused = "zkimg: " + Path("gate/sub/x.tga") +
+    const std::string refused = "zkimg: " + folder_.File("gate/sub/x.tga") +
                                 ": cannot load: it is not the file found when its folder was "
                                 "walked (the folder changed since); nothing was read";
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
@@ -177,17 +178,18 @@ TEST_F(ZkimgFolders, FolderReplacedByALinkAfterTheWalkIsNotFollowedOut) {
 }
 
 TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {
-    const auto result = RunZkimg({"info", "-r", Path("tree")});
+    const auto result = RunZkimg({"info", "-r", folder_.File("tree")});
     EXPECT_EQ(result.exitCode, 1);
     std::string expected;
     for (const char* line : {"a/b/deep.tga: 5x1", "a/b/pic.png: 2x1", "a/inside.tga: 2x1",
                              "a/mid.tga: 3x1", "out/stale.tga: 6x1", "top.tga: 2x1"}) {
-        expected += Path("tree/") + line + "\n";
+        expected += folder_.File("tree/") + line + "\n";
     }
     EXPECT_EQ(result.out, expected);
     const auto lines = ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0].rfind("zkimg: " + Path("tree/a/broken.tga") + ": cannot read ", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("zkimg: " + folder_.File("tree/a/broken.tga") + ": cannot read ", 0),
+              0u);
     EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 2 skipped in ", 0), 0u) << lines[1];
 }
 
@@ -199,17 +201,19 @@ TEST_F(ZkimgFolders, FolderWithoutRecursiveAndMissingFolderWithItAreNamed) {
         int exitCode;
         std::string firstLine;
     } cases[] = {
-        {{"info", Path("tree")}, 2, "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
-        {{"convert", "-o", Path("out"), "--to", "png", Path("tree")},
+        {{"info", folder_.File("tree")},
          2,
-         "zkimg: " + Path("tree") + " is a folder; -r walks folders"},
-        {{"info", "-r", Path("absent")},
+         "zkimg: " + folder_.File("tree") + " is a folder; -r walks folders"},
+        {{"convert", "-o", folder_.File("out"), "--to", "png", folder_.File("tree")},
+         2,
+         "zkimg: " + folder_.File("tree") + " is a folder; -r walks folders"},
+        {{"info", "-r", folder_.File("absent")},
          1,
-         "zkimg: " + Path("absent") +
+         "zkimg: " + folder_.File("absent") +
              ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
-        {{"convert", "-r", "-o", Path("out"), "--to", "png", Path("absent")},
+        {{"convert", "-r", "-o", folder_.File("out"), "--to", "png", folder_.File("absent")},
          1,
-         "zkimg: " + Path("absent") +
+         "zkimg: " + folder_.File("absent") +
              ": cannot read the folder: No such file or directory (E_FAIL 0x80004005)"},
     };
     for (const auto& c : cases) {
@@ -231,11 +235,20 @@ TEST_F(ZkimgFolders, BatchThatFailsLeavesNoEmptyFolderOfItsOwnMaking) {
         std::vector<std::string> gone;
         std::vector<std::string> kept;
     } cases[] = {
-        {{"-r", "-o", Path("new/deep"), Path("absent")}, 1, {"new"}, {}},
-        {{"-r", "-o", Path("mine/made"), Path("absent")}, 1, {"mine/made"}, {"mine"}},
-        {{"-o", Path("bad-only"), Path("tree/a/broken.tga")}, 1, {"bad-only"}, {}},
-        {{"-r", "-o", Path("some"), Path("tree/a")}, 1, {}, {"some/mid.png", "some/b/deep.png"}},
-        {{"-r", "-o", Path("nothing/to/do"), Path("empty-tree")}, 0, {}, {"nothing/to/do"}},
+        {{"-r", "-o", folder_.File("new/deep"), folder_.File("absent")}, 1, {"new"}, {}},
+        {{"-r", "-o", folder_.File("mine/made"), folder_.File("absent")},
+         1,
+         {"mine/made"},
+         {"mine"}},
+        {{"-o", folder_.File("bad-only"), folder_.File("tree/a/broken.tga")}, 1, {"bad-only"}, {}},
+        {{"-r", "-o", folder_.File("some"), folder_.File("tree/a")},
+         1,
+         {},
+         {"some/mid.png", "some/b/deep.png"}},
+        {{"-r", "-o", folder_.File("nothing/to/do"), folder_.File("empty-tree")},
+         0,
+         {},
+         {"nothing/to/do"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -30,14 +30,9 @@ using Bytes = std::vector<unsigned char>;
 
 class ZkimgHostile : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        test::WriteFileBytes(folder_ / name, bytes);
-        return Path(name);
-    }
     // A UNIX socket bound at `name`; nothing listens on it.
     std::string Socket(const std::string& name) {
-        std::string path = Path(name);
+        std::string path = folder_.File(name);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         EXPECT_LT(path.size(), sizeof address.sun_path);
@@ -48,12 +43,12 @@ protected:
         return path;
     }
     std::string Fifo(const std::string& name) {
-        EXPECT_EQ(mkfifo(Path(name).c_str(), 0600), 0);
-        return Path(name);
+        EXPECT_EQ(mkfifo(folder_.File(name).c_str(), 0600), 0);
+        return folder_.File(name);
     }
     std::string Link(const std::string& name, const std::string& target) {
         std::filesystem::create_symlink(target, folder_ / name);
-        return Path(name);
+        return folder_.File(name);
     }
     test::ScratchFolder folder_;
 };
@@ -103,9 +98,9 @@ TEST_F(ZkimgHostile, PngClaimingAHugeSizeIsRefusedFromItsHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string in =
-            Write(c.name, zkimg_test::PngClaimingSize(c.width, 1, c.colorType, c.headerOnly));
-        const auto result = RunZkimg({"convert", in, Path("out.tga")});
+        const std::string in = folder_.Write(
+            c.name, zkimg_test::PngClaimingSize(c.width, 1, c.colorType, c.headerOnly));
+        const auto result = RunZkimg({"convert", in, folder_.File("out.tga")});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "zkimg: " + in + ": cannot load: " + c.refusal +
                                   ", more than the image byte limit of 1073741824 bytes "
@@ -125,8 +120,8 @@ TEST_F(ZkimgHostile, InputThatIsNotARegularFileIsRefusedAtOnce) {
         {Fifo("fifo.tga"), "a FIFO"},
         {Fifo("fifo.png"), "a FIFO"},
         {Socket("socket.tga"), "a socket"},
-        {Path("folder.png"), "a folder"},
-        {Link("fifo-link.tga", Path("fifo.tga")), "a FIFO"},
+        {folder_.File("folder.png"), "a folder"},
+        {Link("fifo-link.tga", folder_.File("fifo.tga")), "a FIFO"},
         {Link("null.tga", "/dev/null"), "a character device"},
         {Link("null.png", "/dev/null"), "a character device"},
     };
@@ -134,7 +129,7 @@ TEST_F(ZkimgHostile, InputThatIsNotARegularFileIsRefusedAtOnce) {
         SCOPED_TRACE(c.path);
         const std::string reason = "cannot open " + c.path + ": not a regular file (" + c.kind +
                                    ") (ZK_E_FILEREAD 0x8006000E)\n";
-        const auto converted = RunZkimg({"convert", c.path, Path("out.pam")});
+        const auto converted = RunZkimg({"convert", c.path, folder_.File("out.pam")});
         EXPECT_EQ(converted.exitCode, 1);
         EXPECT_EQ(converted.err, "zkimg: " + c.path + ": cannot load: " + reason);
         const auto info = RunZkimg({"info", c.path});
@@ -145,11 +140,11 @@ TEST_F(ZkimgHostile, InputThatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
-    const std::string first = Write("a.tga", SmallTga());
+    const std::string first = folder_.Write("a.tga", SmallTga());
     const std::string fifo = Fifo("b.tga");
-    const std::string last = Write("c.tga", SmallTga());
-    const auto result =
-        RunZkimg({"convert", "-o", Path("out"), "--to", "png", "-j", "2", first, fifo, last});
+    const std::string last = folder_.Write("c.tga", SmallTga());
+    const auto result = RunZkimg(
+        {"convert", "-o", folder_.File("out"), "--to", "png", "-j", "2", first, fifo, last});
     EXPECT_EQ(result.exitCode, 1);
     const auto lines = zkimg_test::ErrorLines(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;  // the FIFO, and the summary
@@ -189,7 +184,7 @@ TEST_F(ZkimgHostile, TerminatingSignalRemovesTheTemporaryFileAndEndsTheRunByThat
             }
             kill(pid, sawItWriting ? signalNumber : SIGKILL);
         };
-        const auto result = RunZkimg({"convert", in, Path("out.stall")}, options);
+        const auto result = RunZkimg({"convert", in, folder_.File("out.stall")}, options);
         EXPECT_TRUE(sawItWriting) << result.err;
         EXPECT_EQ(result.signal, signalNumber) << result.termination << "\n" << result.err;
         EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.png"});
@@ -199,7 +194,7 @@ TEST_F(ZkimgHostile, TerminatingSignalRemovesTheTemporaryFileAndEndsTheRunByThat
 // Whatever standard output is, what could not be printed is said, as the
 // standard tools say it.
 TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
-    const std::string file = Write("a.tga", SmallTga());
+    const std::string file = folder_.Write("a.tga", SmallTga());
     const struct {
         const char* name;
         std::function<bool()> makeStandardOutput;
@@ -326,21 +321,21 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtime reads its options and threads in /proc";
 #endif
-    const std::string in = Write("a.tga", SmallTga());
+    const std::string in = folder_.Write("a.tga", SmallTga());
     std::filesystem::create_directory(folder_ / "empty");
-    std::string searched = "no modules found in " + Path("empty");
+    std::string searched = "no modules found in " + folder_.File("empty");
     for (const std::string& folder : InstalledModuleFolders()) {
         if (std::filesystem::exists(folder)) GTEST_SKIP() << "zkimg is installed in " << folder;
         searched += ", " + folder;
     }
     zkimg_test::RunOptions options;
-    options.environment = {{"ZK_MODULE_PATH", Path("empty")}};
+    options.environment = {{"ZK_MODULE_PATH", folder_.File("empty")}};
     options.inChild = [] { return HideProc(); };
     const struct {
         std::vector<std::string> arguments;
         std::string error;
     } cases[] = {
-        {{"convert", in, Path("a.png")},
+        {{"convert", in, folder_.File("a.png")},
          "zkimg: " + in + ": no module reads .tga files; " + searched},
         {{"info", in}, "zkimg: " + in + ": no module reads .tga files; " + searched},
         {{"modules"}, "zkimg: " + searched},
@@ -368,7 +363,7 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
         GTEST_SKIP() << "no folder of its own to put a module in " << installed;
     const std::string top = mountAt.string(), module = installed.string();
     options.inChild = [&] { return HideProc(top.c_str(), module.c_str()); };
-    const auto result = RunZkimg({"convert", in, Path("a.png")}, options);
+    const auto result = RunZkimg({"convert", in, folder_.File("a.png")}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder_ / "a.png"));
 }
@@ -402,11 +397,11 @@ TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
     };
     std::vector<int> locks;
     for (const auto& file : files) {
-        Write(file.name, {1, 2, 3});
+        folder_.Write(file.name, {1, 2, 3});
         if (file.old) std::filesystem::last_write_time(folder_ / file.name, old);
         if (!file.held) continue;
         // As a writer holds its temporary file while it lives.
-        const int descriptor = open(Path(file.name).c_str(), O_RDWR | O_CLOEXEC);
+        const int descriptor = open(folder_.File(file.name).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(descriptor, 0);
         locks.push_back(descriptor);
         struct flock whole {};
@@ -417,8 +412,8 @@ TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
             GTEST_SKIP() << "no open-file-description locks here: " << std::strerror(errno);
         }
     }
-    const std::string in = Write("in.tga", SmallTga());
-    const auto result = RunZkimg({"convert", in, Path("out.png")});
+    const std::string in = folder_.Write("in.tga", SmallTga());
+    const auto result = RunZkimg({"convert", in, folder_.File("out.png")});
     for (const int lock : locks) close(lock);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const auto& file : files)
@@ -435,7 +430,7 @@ mode_t ModeOf(const std::filesystem::path& path) {
 // and group as far as the user may set them (root may set any). A new file
 // gets the mode the file creation mask allows.
 TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
-    const std::string in = Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", SmallTga());
     const struct {
         const char* name;
         std::optional<mode_t> existing;  // none: a new file
@@ -449,21 +444,21 @@ TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.existing) {
-            Write(c.name, {'o', 'l', 'd'});
-            ASSERT_EQ(chmod(Path(c.name).c_str(), *c.existing), 0);
+            folder_.Write(c.name, {'o', 'l', 'd'});
+            ASSERT_EQ(chmod(folder_.File(c.name).c_str(), *c.existing), 0);
         }
         zkimg_test::RunOptions options;
         options.inChild = [] {
             umask(027);
             return true;
         };
-        const auto result = RunZkimg({"convert", in, Path(c.name)}, options);
+        const auto result = RunZkimg({"convert", in, folder_.File(c.name)}, options);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(ModeOf(folder_ / c.name), c.expected);
         EXPECT_NE(test::ReadFileBytes(folder_ / c.name), (Bytes{'o', 'l', 'd'}));
     }
     if (geteuid() != 0) return;  // only root may give a file away
-    const std::string theirs = Write("theirs.png", {'o', 'l', 'd'});
+    const std::string theirs = folder_.Write("theirs.png", {'o', 'l', 'd'});
     ASSERT_EQ(chown(theirs.c_str(), 12345, 23456), 0);
     ASSERT_EQ(chmod(theirs.c_str(), 02640), 0);
     const auto result = RunZkimg({"convert", in, theirs});
@@ -519,8 +514,8 @@ private:
 // it as the unprivileged user "nobody", with a copy of zkimg that nobody can
 // reach wherever the build is.
 TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
-    const std::string in = Write("in.tga", SmallTga());
-    const std::string out = Write("out.png", {'o', 'l', 'd'});
+    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string out = folder_.Write("out.png", {'o', 'l', 'd'});
     ASSERT_EQ(chmod(out.c_str(), 0444), 0);
     zkimg_test::RunOptions options;
     std::optional<ReachableZkimg> copy;
@@ -567,7 +562,7 @@ ino_t InodeOf(const std::filesystem::path& path) {
 // links stay, each relative one read from its own folder, and the file they
 // lead to is replaced whole (a new file renamed over it), its mode kept.
 TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
-    const std::string in = Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", SmallTga());
     test::ScratchFolder elsewhere;
     std::filesystem::create_directory(folder_ / "sub");
     const struct {
@@ -588,7 +583,7 @@ TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
         const ino_t before = InodeOf(c.target);
         for (const auto& [link, text] : c.links)
             std::filesystem::create_symlink(text, folder_ / link);
-        const auto result = RunZkimg({"convert", in, Path(c.output)});
+        const auto result = RunZkimg({"convert", in, folder_.File(c.output)});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         for (const auto& [link, text] : c.links) {
             ASSERT_TRUE(std::filesystem::is_symlink(folder_ / link)) << link;
@@ -608,14 +603,14 @@ TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
 // be written names that folder. The temporary file goes beside the link's
 // target: across file systems, a rename could not put it in place.
 TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
-    const std::string in = Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", SmallTga());
     const std::string dangling = Link("dangling.png", "missing.png");
     const std::string loop = Link("loop.png", "loop.png");
     const struct {
         std::string output;
         std::string says;
     } cases[] = {
-        {dangling, "it is a symbolic link to " + Path("missing.png") +
+        {dangling, "it is a symbolic link to " + folder_.File("missing.png") +
                        ", which does not exist; no file is made through it"},
         {loop, "it is a symbolic link that leads through more than 40 links (a loop?)"},
     };
@@ -670,7 +665,7 @@ TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
 // The temporary file's name stays within the limits whatever the output's:
 // the longest name a folder takes, in UTF-8, and a path at the system's limit.
 TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
-    const std::string in = Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", SmallTga());
     const long nameMax = pathconf(folder_.Path().c_str(), _PC_NAME_MAX);
     const long pathMax = pathconf(folder_.Path().c_str(), _PC_PATH_MAX);
     ASSERT_GT(nameMax, 20);
@@ -724,7 +719,7 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     options.workDir = folder_.Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        Write(c.name, SmallTga());
+        folder_.Write(c.name, SmallTga());
         const auto result = RunZkimg({"info", "--json", c.name}, options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "[\n  {\"file\": " + c.entry + ", \"width\": 2, \"height\": 1}\n]\n");
@@ -750,7 +745,7 @@ TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
     options.workDir = folder_.Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        Write(c.name, SmallTga());
+        folder_.Write(c.name, SmallTga());
         const auto info = RunZkimg({"info", c.name}, options);
         EXPECT_EQ(info.out, c.shown + ": 2x1\n");
         const auto converted = RunZkimg({"convert", "-v", c.name, c.name + ".png"}, options);

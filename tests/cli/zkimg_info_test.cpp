@@ -10,25 +10,21 @@ using zkimg_test::RunZkimg;
 
 class ZkimgInfo : public ::testing::Test {
 protected:
-    std::string Write(const std::string& name, const test::Bytes& bytes) {
-        test::WriteFileBytes(folder_ / name, bytes);
-        return (folder_ / name).string();
-    }
     test::ScratchFolder folder_;
 };
 
 TEST_F(ZkimgInfo, OneLineAFileWithSignedSizes) {
-    const std::string big =
-        Write("big.tga",
-              test::TgaBuilder().ImageType(2).Size(640, 480).PixelDepth(24).WithFooter().Build());
+    const std::string big = folder_.Write(
+        "big.tga",
+        test::TgaBuilder().ImageType(2).Size(640, 480).PixelDepth(24).WithFooter().Build());
     // ReadInfo reads the header only: a depth Load refuses still has a size,
     // and 0xFFFF is -1.
-    const std::string odd = Write("odd.TGA", test::TgaBuilder()
-                                                 .ImageType(2)
-                                                 .Size(0xFFFF, 5)
-                                                 .PixelDepth(16)
-                                                 .Trailer(test::Bytes(26, 0))
-                                                 .Build());
+    const std::string odd = folder_.Write("odd.TGA", test::TgaBuilder()
+                                                         .ImageType(2)
+                                                         .Size(0xFFFF, 5)
+                                                         .PixelDepth(16)
+                                                         .Trailer(test::Bytes(26, 0))
+                                                         .Build());
     const auto result = RunZkimg({"info", big, odd});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, big + ": 640x480\n" + odd + ": -1x5\n");
@@ -36,11 +32,11 @@ TEST_F(ZkimgInfo, OneLineAFileWithSignedSizes) {
 }
 
 TEST_F(ZkimgInfo, FailedFileGetsAnErrorLineAndTheOthersStillPrint) {
-    const std::string good =
-        Write("good.tga",
-              test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
-    const std::string shortFile =
-        Write("short.tga", test::TgaBuilder().ImageType(2).Size(1, 1).PixelDepth(24).Build());
+    const std::string good = folder_.Write(
+        "good.tga",
+        test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
+    const std::string shortFile = folder_.Write(
+        "short.tga", test::TgaBuilder().ImageType(2).Size(1, 1).PixelDepth(24).Build());
     const auto result = RunZkimg({"info", shortFile, good});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, good + ": 3x2\n");
@@ -51,9 +47,9 @@ TEST_F(ZkimgInfo, FailedFileGetsAnErrorLineAndTheOthersStillPrint) {
 }
 
 TEST_F(ZkimgInfo, JsonHasSizesAndErrors) {
-    const std::string good =
-        Write("good.tga",
-              test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
+    const std::string good = folder_.Write(
+        "good.tga",
+        test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
     const std::string missing = (folder_ / "missing.tga").string();
     const auto result = RunZkimg({"info", "--json", good, missing});
     EXPECT_EQ(result.exitCode, 1);
@@ -68,12 +64,12 @@ TEST_F(ZkimgInfo, JsonHasSizesAndErrors) {
 }
 
 TEST_F(ZkimgInfo, PngSizesComeFromItsHeader) {
-    const std::string tga = Write("pic.tga", test::TgaBuilder()
-                                                 .ImageType(2)
-                                                 .Size(2, 3)
-                                                 .PixelDepth(24)
-                                                 .Pixels(test::Bytes(18, 7))
-                                                 .Build());
+    const std::string tga = folder_.Write("pic.tga", test::TgaBuilder()
+                                                         .ImageType(2)
+                                                         .Size(2, 3)
+                                                         .PixelDepth(24)
+                                                         .Pixels(test::Bytes(18, 7))
+                                                         .Build());
     const std::string png = (folder_ / "pic.png").string();
     ASSERT_EQ(RunZkimg({"convert", tga, png}).exitCode, 0);
     const auto result = RunZkimg({"info", png});

@@ -30,7 +30,6 @@ test::Bytes NoisyTga(std::uint16_t side) {
 
 class ZkimgPipes : public ::testing::Test {
 protected:
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     zkimg_test::RunOptions InFolder() const {
         zkimg_test::RunOptions options;
         options.workDir = folder_.Path();
@@ -43,7 +42,7 @@ protected:
 // the reads and the seeks to the footer cross from one chunk to the next.
 TEST_F(ZkimgPipes, StandardInputAndOutputGiveTheBytesOfAFileConversion) {
     zkimg_test::WriteFileBytes(folder_ / "in.tga", NoisyTga(900));
-    ASSERT_EQ(RunZkimg({"convert", Path("in.tga"), Path("file.png")}).exitCode, 0);
+    ASSERT_EQ(RunZkimg({"convert", folder_.File("in.tga"), folder_.File("file.png")}).exitCode, 0);
     const auto pipeline = RunShell(
         "set -o pipefail; cat in.tga | \"$ZKIMG\" convert - --to png - | "
         "cmp - <(\"$ZKIMG\" convert in.tga --to png -) && \"$ZKIMG\" convert - piped.png < in.tga",
@@ -95,7 +94,7 @@ TEST_F(ZkimgPipes, StandardInputThatCannotBeUsedIsNamedAsDash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"convert", "-", Path("out.png")});
+        arguments.insert(arguments.end(), {"convert", "-", folder_.File("out.png")});
         zkimg_test::RunOptions options = InFolder();
         options.standardInput = c.input;
         const auto result = RunZkimg(arguments, options);

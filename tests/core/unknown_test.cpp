@@ -4,6 +4,7 @@
 
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
+#include "support/fake_filter.h"
 #include "zk/filter.h"
 #include "zkcore/image.h"
 #include "zkcore/memory_stream.h"
@@ -16,21 +17,6 @@ public:
     void Destroy() override { ++destroyed; }
     ~CountedObject() = default;
     int destroyed = 0;
-};
-
-// A filter with nothing but identity, for the answers zk_Flt2d gives.
-class IdentityFilter final : public zk_Flt2d {
-public:
-    void Destroy() override {}
-    std::int32_t GetFlags() override { return 0; }
-    const char16_t* GetFileMask(std::int32_t) override { return nullptr; }
-    const char16_t* GetDescription() override { return nullptr; }
-    void* GetAuxItem(std::int32_t) override { return nullptr; }
-    HRESULT Load(zk_Stream*, zk_Image**, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT Save(zk_Stream*, zk_Image*, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT ReadInfo(zk_Stream*, jxUnknown*, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT InvokeAux(std::int32_t) override { return E_NOTIMPL; }
-    ~IdentityFilter() = default;
 };
 
 constexpr zk_GUID kForeignId = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -55,7 +41,7 @@ TEST(Unknown, CountStartsAtOneAndTheLastReleaseDestroysOnce) {
 // reference, and a foreign id with null.
 TEST(Unknown, EachClassAnswersItsOwnIdAndTheRootIdOnly) {
     CountedObject root;
-    IdentityFilter filter;
+    test::FakeFilter filter;  // nothing but the identity zk_Flt2d gives
     zk::MemoryStream* stream = zk::MemoryStream::New();
     zk::Image* image = zk::Image::New();
     ASSERT_NE(stream, nullptr);

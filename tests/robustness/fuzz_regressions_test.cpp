@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/harness.h"
+#include "support/scratch_folder.h"
 #include "tga_layouts.h"
 
 namespace {
@@ -39,11 +38,6 @@ std::string TargetOf(const fs::path& file) {
     return name.substr(0, name.find('-'));
 }
 
-std::vector<std::uint8_t> ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FuzzRegressions, EveryFileIsNamedForATarget) {
     ASSERT_TRUE(fs::is_directory(kRegressionDir)) << kRegressionDir;
     for (const auto& entry : fs::directory_iterator(kRegressionDir)) {
@@ -61,7 +55,7 @@ TEST(FuzzRegressions, EveryInputNowHoldsItsTargetsProperties) {
         SCOPED_TRACE(file.filename().string());
         const fuzz::TargetFunction target = fuzz::FindTarget(TargetOf(file));
         ASSERT_NE(target, nullptr);
-        const std::vector<std::uint8_t> input = ReadAll(file);
+        const std::vector<std::uint8_t> input = test::ReadFileBytes(file);
         EXPECT_TRUE(target(input.data(), input.size()));
     }
 }

@@ -15,6 +15,7 @@
 #include "filter/flt_tga.h"
 #include "module/live_objects.h"
 #include "picture.h"
+#include "support/new_filter.h"
 #include "support/recording_error_sink.h"
 #include "support/tga_builder.h"
 #include "tga_layouts.h"
@@ -44,15 +45,6 @@ struct Expected {
     Bytes saved;
     Picture reloaded;
 };
-
-// A filter object made by the factory in the module's registration record.
-zk_Flt2d* NewFilter() {
-    ClassInfo info{};
-    if (zk_entrypoint(EP_CLASSINFO, 0, &info) != 1) return nullptr;
-    void* object = nullptr;
-    if (ZK_FAILED(info.factory(CLSID_FltTGA, &object))) return nullptr;
-    return static_cast<zk_Flt2d*>(object);
-}
 
 Picture LoadFrom(zk_Flt2d& filter, const Bytes& file, zk_Image*& slot) {
     zk::MemoryStream* stream =
@@ -141,7 +133,7 @@ std::vector<robustness::TgaLayout> Files() {
 
 std::vector<Expected> ExpectedResults() {
     std::vector<Expected> all;
-    zk_Flt2d* filter = NewFilter();
+    zk_Flt2d* filter = test::NewFilter(zk_entrypoint, CLSID_FltTGA);
     EXPECT_NE(filter, nullptr);
     if (filter == nullptr) return all;
     for (const auto& layout : Files()) {
@@ -172,7 +164,7 @@ TEST(Threads, FiltersLoadAndSaveAtOnceWhileOthersComeAndGo) {
         threads.emplace_back([&, w] {
             std::vector<std::string>& mine = failures[static_cast<std::size_t>(w)];
             std::size_t& messages = messagesExpected[static_cast<std::size_t>(w)];
-            zk_Flt2d* filter = NewFilter();
+            zk_Flt2d* filter = test::NewFilter(zk_entrypoint, CLSID_FltTGA);
             start.arrive_and_wait();
             if (filter == nullptr) {
                 mine.push_back("no filter");
@@ -199,7 +191,7 @@ TEST(Threads, FiltersLoadAndSaveAtOnceWhileOthersComeAndGo) {
             start.arrive_and_wait();
             int made = 0;
             while (workersLeft.load() > 0 || made < 100) {
-                zk_Flt2d* filter = NewFilter();
+                zk_Flt2d* filter = test::NewFilter(zk_entrypoint, CLSID_FltTGA);
                 if (filter == nullptr) {
                     mine.push_back("no filter");
                     break;

@@ -36,6 +36,18 @@ std::string ScratchFolder::File(const std::string& name) const {
     return std::string(path.begin(), path.end());
 }
 
+std::string ScratchFolder::Write(const std::string& name,
+                                 const std::vector<unsigned char>& bytes) const {
+    std::string path = File(name);
+    WriteFileBytes(std::filesystem::path(std::u8string(path.begin(), path.end())), bytes);
+    return path;
+}
+
+std::string ScratchFolder::Read(const std::string& name) const {
+    const std::string path = File(name);
+    return ReadTextFile(std::filesystem::path(std::u8string(path.begin(), path.end())));
+}
+
 std::vector<std::string> ScratchFolder::Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
@@ -62,6 +74,10 @@ std::string ReadTextFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace test

@@ -21,6 +21,11 @@ public:
     // The path of `name` in the folder in UTF-8, as the core takes paths
     // (`name` is UTF-8 too).
     std::string File(const std::string& name) const;
+    // Writes `bytes` to `name` in the folder, replacing what is there, and
+    // gives File(name).
+    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const;
+    // The whole of `name` in the folder as text; empty when it cannot be read.
+    std::string Read(const std::string& name) const;
     // Names of the entries in UTF-8, sorted.
     std::vector<std::string> Entries() const;
 
@@ -31,5 +36,6 @@ private:
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::string ReadTextFile(const std::filesystem::path& path);
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace test
