@@ -161,6 +161,15 @@ private:
                     jobsGiven_ = true;
                 }
             }
+        } else if (name == "--png-level") {
+            if (const auto value = ValueOf(option)) {
+                if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '9') {
+                    a.pngLevel = (*value)[0] - '0';
+                    pngLevelGiven_ = true;
+                } else {
+                    error_ = "--png-level: '" + *value + "' is not a level from 0 to 9";
+                }
+            }
         } else {
             error_ = "unknown option '" + name + "'";
         }
@@ -174,9 +183,9 @@ private:
             error_ = "no job given";
             return;
         }
-        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_;
+        const bool convertOptions = a.outputDir || a.toExtension || jobsGiven_ || pngLevelGiven_;
         if (a.job != Job::Convert && convertOptions) {
-            error_ = "-o, --to and -j belong to the convert job";
+            error_ = "-o, --to, -j and --png-level belong to the convert job";
             return;
         }
         if (a.job != Job::Convert && (a.existing != ExistingOutput::Replace || a.force)) {
@@ -241,6 +250,7 @@ private:
     bool jobNamed_ = false;
     bool jsonGiven_ = false;
     bool jobsGiven_ = false;
+    bool pngLevelGiven_ = false;
     std::string error_;
     ParseResult result_;
 };
@@ -299,8 +309,11 @@ std::string UsageText() {
            "  -o, --output-dir DIR              convert: write the outputs into DIR\n"
            "  --to EXT                          convert: the format of the outputs in DIR,\n"
            "                                    or of an output -\n"
-           "  -j, --jobs N                      convert: N files at a time (1 to 128;\n"
-           "                                    default 1)\n"
+           "  -j, --jobs N                      convert: N threads in all, for files at a\n"
+           "                                    time and the bands of a large PNG (1 to\n"
+           "                                    128; default every core the run may use)\n"
+           "  --png-level L                     convert: zlib level of PNG output, 0 to 9\n"
+           "                                    (default 6)\n"
            "  --json                            modules and info: print JSON\n"
            "  --decode                          info: load each file and tell its format\n"
            "  -r, --recursive                   walk the folders among the files\n"

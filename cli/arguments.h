@@ -27,7 +27,11 @@ struct Arguments {
     // Without outputDir, `toExtension` names the format of standard output ("-").
     std::optional<std::string> outputDir;
     std::optional<std::string> toExtension;
-    unsigned jobs = 1;
+    // convert: the run's thread budget, files and PNG bands together; 0
+    // until given, for every core the process may use.
+    unsigned jobs = 0;
+    // convert: the zlib level of PNG output (--png-level).
+    int pngLevel = 6;
     // info and convert: folders among the files are walked (-r).
     bool recursive = false;
     Verbosity verbosity = Verbosity::Normal;
@@ -39,7 +43,7 @@ struct Arguments {
     std::vector<std::string> files;
 };
 
-// The most worker threads -j accepts.
+// The most threads -j accepts.
 inline constexpr unsigned kMaxJobs = 128;
 
 struct ParseResult {

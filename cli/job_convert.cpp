@@ -20,6 +20,8 @@
 #include "output_policy.h"
 #include "piped_images.h"
 #include "standard_streams.h"
+#include "system.h"
+#include "thread_budget.h"
 
 namespace zkimg {
 namespace {
@@ -113,8 +115,10 @@ void Report(BatchReport& report, const ConversionOutcome& outcome) {
     }
 }
 
-// Runs every task with up to `threads` workers, reporting each as it ends.
-void RunConversions(const std::vector<ConversionTask>& tasks, unsigned threads,
+// Runs every task with up to the budget's threads as workers, reporting each
+// as it ends. Each worker holds its share of the budget while it has files;
+// the last ones leave theirs to the bands of the files still converting.
+void RunConversions(const std::vector<ConversionTask>& tasks, ThreadBudget& budget,
                     BatchReport& report) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -123,15 +127,17 @@ void RunConversions(const std::vector<ConversionTask>& tasks, unsigned threads,
              index = next.fetch_add(1)) {
             Report(report, ConvertFile(tasks[index], filters));
         }
+        budget.Give(1);
     };
-    const auto workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, tasks.size()));
-    if (workers == 1) {
+    const auto workers = budget.TakeUpTo(static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(budget.Total(), tasks.size()))));
+    if (workers <= 1) {
         work();
         return;
     }
     std::vector<std::jthread> pool;
     pool.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+    for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
 }
 
 // What to do about an output that exists before the run: nullopt to go on,
@@ -190,6 +196,8 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     if (auto early = CheckExistingOutput(arguments, input, output)) {
         outcome = std::move(*early);
     } else {
+        // This thread converts: its share of the budget is taken.
+        const ThreadsTaken self(RunThreadBudget(), 1);
         outcome = ConvertFile(task, filters);
     }
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
@@ -260,7 +268,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    RunConversions(tasks, arguments.jobs, report);
+    RunConversions(tasks, RunThreadBudget(), report);
     report.Finish();
     return report.Counts().failed == 0 ? 0 : 1;
 }
@@ -268,6 +276,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
 }  // namespace
 
 int RunConvertJob(const Arguments& arguments, const ModuleCatalog& catalog) {
+    SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
+    SetPngLevel(arguments.pngLevel);
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
 }
 

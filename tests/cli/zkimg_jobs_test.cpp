@@ -47,6 +47,7 @@ TEST(Zkimg, HelpAndManPageNameEveryOption) {
                                "--to",
                                "-j",
                                "--jobs",
+                               "--png-level",
                                "--json",
                                "--decode",
                                "-r",
