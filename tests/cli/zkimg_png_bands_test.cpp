@@ -30,9 +30,9 @@ struct NoiseTga {
     Bytes rgb;  // the same pixels as R,G,B, as a PNG reader gives them
 };
 
-NoiseTga MakeNoiseTga(std::int32_t width, std::int32_t height, unsigned seed) {
+NoiseTga MakeNoiseTga(std::uint16_t width, std::uint16_t height, unsigned seed) {
     std::mt19937 random(seed);
-    Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    Bytes pixels(std::size_t{width} * height * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>((i / 3 % 251) + (random() & 3));
     NoiseTga tga;
