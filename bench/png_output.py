@@ -59,7 +59,7 @@ PILLOW_SAME = (
 
 
 def run(argv, pin=None):
-    """(seconds, peak KiB) of one process, which must succeed."""
+    """(seconds, peak KiB) of one process; (None, why) when it fails."""
     if pin:
         argv = ["taskset", "-c", pin] + argv
     start = time.perf_counter()
@@ -70,7 +70,7 @@ def run(argv, pin=None):
     child.stderr.close()
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
-        sys.exit(f"{' '.join(argv)} failed ({child.returncode}): {err}")
+        return None, err.strip().splitlines()[0] if err.strip() else f"exit {child.returncode}"
     return elapsed, usage.ru_maxrss
 
 
@@ -147,14 +147,27 @@ def main():
                     tools.append(("zkimg, 2 cores",
                                   lambda out: [args.zkimg, "convert", tga, out], two))
                 results = {}
-                for name, command, cpus in tools:
-                    out = os.path.join(folder, f"{content}_{size}_{len(results)}.png")
+                failed = {}
+                for index, (name, command, cpus) in enumerate(tools):
+                    out = os.path.join(folder, f"{content}_{size}_{index}.png")
                     best, peak = math.inf, 0
                     for _ in range(args.repeat):
                         if os.path.exists(out):
                             os.remove(out)
                         seconds, kib = run(command(out), cpus)
+                        if seconds is None:
+                            break
                         best, peak = min(best, seconds), max(peak, kib)
+                    if seconds is None:
+                        # A competitor may refuse a size (ImageMagick's resource
+                        # policy); zkimg may not.
+                        if name.startswith("zkimg"):
+                            sys.exit(f"{name} failed on {tga}: {kib}")
+                        failed[name] = kib
+                        print(f"  {case}: {name}: failed: {kib}", flush=True)
+                        if os.path.exists(out):
+                            os.remove(out)
+                        continue
                     results[name] = (best, peak, os.path.getsize(out), out)
                     print(f"  {case}: {name}: {best:.2f} s, {peak / 1024:.0f} MiB, "
                           f"{os.path.getsize(out)} bytes", flush=True)
@@ -176,6 +189,8 @@ def main():
                     reference = pillow_two if "2 cores" in name else pillow
                     rows.append((case, name, seconds, reference / seconds, peak / 1024,
                                  size_bytes, (size_bytes / libpng - 1) * 100, image_mib))
+                for name, why in failed.items():
+                    rows.append((case, name, None, None, None, None, None, why))
                 for name, (_, _, _, out) in results.items():
                     os.remove(out)
     finally:
@@ -185,7 +200,10 @@ def main():
     print()
     print("| picture | tool | time | × Pillow | peak memory | PNG bytes | vs libpng |")
     print("|---|---|---:|---:|---:|---:|---:|")
-    for case, name, seconds, ratio, peak, size_bytes, versus, _ in rows:
+    for case, name, seconds, ratio, peak, size_bytes, versus, note in rows:
+        if seconds is None:
+            print(f"| {case} | {name} | failed: {note} | | | | |")
+            continue
         print(f"| {case} | {name} | {seconds:.2f} s | {ratio:.2f} | {peak:.0f} MiB | "
               f"{size_bytes:,} | {versus:+.3f} % |")
 

@@ -19,8 +19,9 @@ namespace {
 // libpng's defaults for filtered 8-bit rows.
 constexpr int kMemLevel = 8;
 constexpr int kMaxWindowBits = 15;
-// Bands are cut for one a thread, at most this many filtered bytes each, so
-// a huge image holds a bounded part of its output at once.
+// Bands are cut for one a thread, or as many a thread as keep them within
+// this many filtered bytes, so a huge image holds a bounded part of its
+// output at once.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{32} << 20;
 // Rows are filtered into a buffer of about this size before deflate reads them.
 constexpr std::size_t kFilterChunkBytes = std::size_t{256} << 10;
@@ -28,6 +29,9 @@ constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 // The memory deflate itself takes with these settings, as zlib documents it.
 constexpr std::uint64_t kDeflateStateBytes =
     (std::uint64_t{1} << (kMaxWindowBits + 2)) + (std::uint64_t{1} << (kMemLevel + 9));
+
+struct BandPlan;
+void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigned threads);
 
 struct BandPlan {
     std::size_t rowBytes = 0;    // a row in the file's layout, without its filter byte
@@ -65,16 +69,25 @@ BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t chan
     plan.windowBits = WindowBitsFor(plan.filtered);
     if (!PngRowFilter::Filters(width, height)) plan.strategy = Z_DEFAULT_STRATEGY;
     threads = std::max(threads, 1u);
-    std::uint64_t target = plan.filtered;
     minBandBytes = std::clamp<std::uint64_t>(minBandBytes, 1, kMaxBandBytes);
-    if (threads > 1 && plan.filtered >= 2 * minBandBytes)
-        target = std::clamp<std::uint64_t>(plan.filtered / threads, minBandBytes, kMaxBandBytes);
-    const std::uint64_t bands = std::max<std::uint64_t>(1, plan.filtered / target);
-    // Whole rows, as evenly as they go.
+    std::uint64_t bands = 1;
+    if (threads > 1 && plan.filtered >= 2 * minBandBytes) {
+        // A band a thread, or a few a thread, all alike, when a band would
+        // pass the largest size: the threads end together.
+        const std::uint64_t rounds =
+            (plan.filtered + threads * kMaxBandBytes - 1) / (threads * kMaxBandBytes);
+        bands = std::min(threads * rounds, plan.filtered / minBandBytes);
+    }
+    CutBands(plan, height, bands, threads);
+    return plan;
+}
+
+// Whole rows, as evenly as they go.
+void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigned threads) {
+    bands = std::clamp<std::uint64_t>(bands, 1, height);
     plan.bandRows = static_cast<std::uint32_t>((height + bands - 1) / bands);
     plan.bandCount = (height + plan.bandRows - 1) / plan.bandRows;
-    plan.window = std::min<std::size_t>(plan.bandCount, threads);
-    return plan;
+    plan.window = std::min<std::size_t>(plan.bandCount, std::max(threads, 1u));
 }
 
 // The most a band's raw deflate takes, with the flush at its end: zlib's
@@ -144,6 +157,28 @@ public:
         return true;
     }
 
+    // The bytes that `rows` rows from `first` deflate to on their own, or
+    // their filtered bytes when deflate cannot start: a sample of how well
+    // the image compresses.
+    std::uint64_t Sample(std::uint32_t first, std::uint32_t rows) {
+        const std::size_t line = plan_.rowBytes + 1;
+        chunk_.resize(rows * line);
+        for (std::uint32_t r = 0; r < rows; ++r) FilterRow(first + r, chunk_.data() + r * line);
+        z_stream stream{};
+        if (deflateInit2(&stream, level_, Z_DEFLATED, -plan_.windowBits, kMemLevel,
+                         plan_.strategy) != Z_OK)
+            return chunk_.size();
+        std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(chunk_.size())));
+        stream.next_in = chunk_.data();
+        stream.avail_in = static_cast<uInt>(chunk_.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+        const std::uint64_t size = done ? stream.total_out : chunk_.size();
+        deflateEnd(&stream);
+        return size;
+    }
+
 private:
     // Deflates all of the input, giving it new pieces of output while it
     // fills them; a flush is done when deflate has room left over.
@@ -210,6 +245,40 @@ private:
     std::vector<std::uint8_t> above_;
     std::int64_t converted_ = -1;  // the row in current_
 };
+
+// Each cut between bands costs about this many bytes: the block deflate was
+// building ends, the flush adds an empty stored block, and the next band
+// begins a block with trees of its own.
+constexpr std::uint64_t kBytesPerCut = 24;
+// The most the cuts may add to the output: a twentieth of a per cent.
+constexpr std::uint64_t kCutShare = 2000;
+constexpr int kSamples = 8;
+constexpr std::size_t kSampleBytes = std::size_t{32} << 10;
+
+// Fewer bands for an image that deflates very well (a flat one shrinks a
+// thousandfold), so that the cuts stay a small share of its output. The
+// share is told from a few samples of rows spread over the image, so the
+// same image and -j cut the same bands.
+void LimitCutsToTheOutput(BandPlan& plan, zk_Image& image, int level, unsigned threads) {
+    if (plan.bandCount < 2) return;
+    const auto height = static_cast<std::uint32_t>(image.height);
+    const std::size_t line = plan.rowBytes + 1;
+    const auto rows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kSampleBytes / line, 1, height / kSamples + 1));
+    BandCompressor sampler(image, plan, level);
+    std::uint64_t sampled = 0;
+    std::uint64_t compressed = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const std::uint32_t first = static_cast<std::uint32_t>(
+            std::uint64_t{height - rows} * static_cast<unsigned>(i) / (kSamples - 1));
+        compressed += sampler.Sample(first, rows);
+        sampled += std::uint64_t{rows} * line;
+    }
+    const std::uint64_t expected =
+        plan.filtered / sampled * compressed + plan.filtered % sampled * compressed / sampled;
+    const std::uint64_t bands = expected / (kBytesPerCut * kCutShare);
+    if (bands < plan.bandCount) CutBands(plan, height, bands, threads);
+}
 
 void PutU32BE(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -308,7 +377,8 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     }
     ThreadBudget single(1);
     ThreadBudget& budget = encoding.threads != nullptr ? *encoding.threads : single;
-    const BandPlan plan = PlanBands(width, height, channels, budget.Total(), encoding.minBandBytes);
+    BandPlan plan = PlanBands(width, height, channels, budget.Total(), encoding.minBandBytes);
+    LimitCutsToTheOutput(plan, image, level, budget.Total());
 
     ChunkWriter writer(file);
     std::uint8_t header[13];
