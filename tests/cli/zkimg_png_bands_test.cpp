@@ -4,6 +4,7 @@
 // nothing behind.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -106,6 +107,50 @@ TEST_F(ZkimgPngBands, TheSameThreadBudgetWritesTheSameBytesAloneOrInABatch) {
     ASSERT_EQ(together.exitCode, 0) << together.err;
     EXPECT_EQ(test::ReadFileBytes(folder_ / "batch" / "big.png"),
               test::ReadFileBytes(folder_ / "alone.png"));
+}
+
+// Without -j the budget is the cores the process may run on, as taskset
+// sets them: one core writes what -j 1 writes, two what -j 2 writes.
+TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &own)) cores.push_back(core);
+    if (cores.size() < 2) GTEST_SKIP() << "one core only";
+    const std::string in = Write("in.tga", MakeNoiseTga(2048, 2048, 5).file);
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        const std::string given = Path("given" + std::to_string(count) + ".png");
+        const std::string chosen = Path("chosen.png");
+        ASSERT_EQ(RunZkimg({"convert", "-j", std::to_string(count), in, given}).exitCode, 0);
+        zkimg_test::RunOptions options;
+        options.inChild = [&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int i = 0; i < count; ++i) CPU_SET(cores[static_cast<std::size_t>(i)], &set);
+            return sched_setaffinity(0, sizeof set, &set) == 0;
+        };
+        const auto result = RunZkimg({"convert", in, chosen}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(test::ReadFileBytes(chosen), test::ReadFileBytes(given));
+    }
+    // Two threads cut the image in two: other bytes than one thread's.
+    EXPECT_NE(test::ReadFileBytes(Path("given1.png")), test::ReadFileBytes(Path("given2.png")));
+}
+
+// --png-level reaches the encoder: level 0 stores the rows.
+TEST_F(ZkimgPngBands, PngLevelChoosesTheZlibLevel) {
+    const NoiseTga tga = MakeNoiseTga(300, 200, 6);
+    const std::string in = Write("in.tga", tga.file);
+    ASSERT_EQ(RunZkimg({"convert", "--png-level", "0", in, Path("stored.png")}).exitCode, 0);
+    ASSERT_EQ(RunZkimg({"convert", "--png-level", "9", in, Path("best.png")}).exitCode, 0);
+    const auto stored = std::filesystem::file_size(folder_ / "stored.png");
+    EXPECT_GT(stored, tga.rgb.size());
+    EXPECT_LT(std::filesystem::file_size(folder_ / "best.png"), stored);
+    const auto decoded = zkimg_test::ReadRawPng(folder_ / "stored.png");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
 }
 
 // A write that fails while bands are still being deflated (the file size
