@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -75,6 +76,9 @@ private:
                 made = make_(index, result, why);
             } catch (const std::bad_alloc&) {
                 why = Failure{"cannot write", E_OUTOFMEMORY, {"no memory for a band of the image"}};
+            } catch (const std::exception& error) {
+                // Nothing may leave a helper thread: it would end the process.
+                why = Failure{"cannot write", E_FAIL, {error.what()}};
             }
             lock.lock();
             if (!made) {
@@ -99,6 +103,8 @@ private:
                 delivered = deliver_(result, why);
             } catch (const std::bad_alloc&) {
                 why = Failure{"cannot write", E_OUTOFMEMORY, {}};
+            } catch (const std::exception& error) {
+                why = Failure{"cannot write", E_FAIL, {error.what()}};
             }
             lock.lock();
             if (!delivered) {
