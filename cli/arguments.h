@@ -29,7 +29,11 @@ struct Arguments {
     // Without outputDir, `toExtension` names the format of standard output ("-").
     std::optional<std::string> outputDir;
     std::optional<std::string> toExtension;
-    unsigned jobs = 1;
+    // convert: the run's thread budget, files and PNG bands together; 0
+    // until given, for every core the process may use.
+    unsigned jobs = 0;
+    // convert: the zlib level of PNG output (--png-level).
+    int pngLevel = 6;
     // info and convert: folders among the files are walked (-r).
     bool recursive = false;
     Verbosity verbosity = Verbosity::Normal;
@@ -46,7 +50,7 @@ struct Arguments {
 inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{2} << 30;
 std::uint64_t MemoryBudgetBytes(const Arguments& arguments);
 
-// The most worker threads -j accepts.
+// The most threads -j accepts.
 inline constexpr unsigned kMaxJobs = 128;
 
 struct ParseResult {

@@ -102,6 +102,9 @@ bool ReadPngSize(const std::string& path, ImageSize& size, Failure& failure,
 // Writes `image` as an 8-bit PNG: Gray8 grey, Indexed8 and Bgr24 RGB,
 // Bgra32 RGBA. False with `failure` set.
 bool WritePng(zk_Image& image, const std::string& path, Failure& failure);
+// The zlib level (0 to 9) of the PNG files written from now on; on Windows
+// the system's encoder chooses its own.
+void SetPngLevel(int level);
 // The same on a stream or an open file the caller holds (standard input or
 // output in memory).
 // The bytes of a PNG's signature and IHDR chunk.

@@ -22,6 +22,8 @@
 #include "output_policy.h"
 #include "piped_images.h"
 #include "standard_streams.h"
+#include "system.h"
+#include "thread_budget.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -187,26 +189,30 @@ void Report(BatchReport& report, const ConversionOutcome& outcome) {
     }
 }
 
-// Runs every task with up to `threads` workers, reporting each as it ends;
-// the images they hold at once stay within `budget`.
-void RunConversions(const std::vector<ConversionTask>& tasks, unsigned threads,
-                    MemoryBudget& budget, BatchReport& report) {
+// Runs every task with up to the thread budget's threads as workers,
+// reporting each as it ends; the images they hold at once stay within
+// `memory`. Each worker holds its share of the threads while it has files;
+// the last ones leave theirs to the bands of the files still converting.
+void RunConversions(const std::vector<ConversionTask>& tasks, ThreadBudget& threads,
+                    MemoryBudget& memory, BatchReport& report) {
+    const auto workers = threads.TakeUpTo(static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads.Total(), tasks.size()))));
     std::atomic<std::size_t> next{0};
-    const auto workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, tasks.size()));
     const auto work = [&] {
         FilterSet filters;  // this worker's own
         for (std::size_t index = next.fetch_add(1); index < tasks.size();
              index = next.fetch_add(1)) {
-            Report(report, ConvertFile(tasks[index], filters, budget, workers > 1));
+            Report(report, ConvertFile(tasks[index], filters, memory, workers > 1));
         }
+        threads.Give(1);
     };
-    if (workers == 1) {
+    if (workers <= 1) {
         work();
         return;
     }
     std::vector<std::jthread> pool;
     pool.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+    for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
 }
 
 // What to do about an output that exists before the run: nullopt to go on,
@@ -277,6 +283,8 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     if (early) {
         outcome = std::move(*early);
     } else {
+        // This thread converts: its share of the threads is taken.
+        const ThreadsTaken self(RunThreadBudget(), 1);
         MemoryBudget budget(MemoryBudgetBytes(arguments));
         outcome = ConvertFile(task, filters, budget, false);
     }
@@ -351,8 +359,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    MemoryBudget budget(MemoryBudgetBytes(arguments));
-    RunConversions(tasks, arguments.jobs, budget, report);
+    MemoryBudget memory(MemoryBudgetBytes(arguments));
+    RunConversions(tasks, RunThreadBudget(), memory, report);
     const bool failed = report.Counts().failed != 0;
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();
@@ -363,6 +371,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
 }  // namespace
 
 int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+    SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
+    SetPngLevel(arguments.pngLevel);
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
 }
 

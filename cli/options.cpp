@@ -50,11 +50,18 @@ constexpr OptionSpec kOptions[] = {
          use.arguments.toExtension = extension;
      }},
     {"--jobs", 'j', "N", ValueKind::Number, kConvert, OptionGroup::Batch,
-     "convert: N files at a time (1 to 128;\n"
-     "default 1)",
-     "Converts\n"
+     "convert: N threads in all, for files at a\n"
+     "time and the bands of a large PNG (1 to\n"
+     "128; default every core the run may use)",
+     "Uses at most\n"
      ".I N\n"
-     "files at a time, from 1 to 128; the default is 1.\n",
+     "threads in all, from 1 to 128: a batch converts up to\n"
+     ".I N\n"
+     "files at a time, and a large PNG output is deflated in bands on the threads\n"
+     "the files leave idle. The default is every core the process may run on\n"
+     "(its CPU affinity). The same\n"
+     ".I N\n"
+     "writes the same bytes; with 1 they are the bytes libpng writes.\n",
      [](OptionUse& use) {
          if (const auto count = ParseThreadCount(use.value)) {
              use.arguments.jobs = *count;
@@ -62,6 +69,39 @@ constexpr OptionSpec kOptions[] = {
              use.error = use.spelled + ": '" + use.value + "' is not a thread count from 1 to " +
                          std::to_string(kMaxJobs);
          }
+     }},
+    {"--png-level", 0, "L", ValueKind::Number, kConvert, OptionGroup::Batch,
+     "convert: zlib level of PNG output, 0 to 9\n"
+     "(default 6)",
+     "The zlib level of PNG output, from 0 (stored) to 9; the default is 6, as\n"
+     "libpng's. On Windows the system's PNG encoder keeps its own.\n",
+     [](OptionUse& use) {
+         if (use.value.size() == 1 && use.value[0] >= '0' && use.value[0] <= '9') {
+             use.arguments.pngLevel = use.value[0] - '0';
+         } else {
+             use.error = "--png-level: '" + use.value + "' is not a level from 0 to 9";
+         }
+     }},
+    {"--max-memory", 0, "N", ValueKind::ByteCount, kConvert, OptionGroup::Batch,
+     "convert: the pixel bytes all workers hold at\n"
+     "once, waiting for room (default 2G, or\n"
+     "--max-image-bytes when higher; not below it)",
+     ".BR convert :\n"
+     "bounds the bytes of pixels that all the workers of a run hold at once.\n"
+     "A worker whose next image could pass the bound waits for room before it\n"
+     "decodes that image, counting four bytes a pixel from the file's header until\n"
+     "the image is loaded.\n"
+     "Same suffixes as\n"
+     ".BR \\-\\-max\\-image\\-bytes .\n"
+     "The default is 2G, or the image byte limit when that is higher.\n"
+     "A value below the image byte limit is a usage error, since one image may\n"
+     "need all of it: lower\n"
+     ".B \\-\\-max\\-image\\-bytes\n"
+     "too.\n",
+     [](OptionUse& use) {
+         use.arguments.maxMemory = ParseByteCount(use.value);
+         if (!use.arguments.maxMemory)
+             use.error = "--max-memory: '" + use.value + "' " + ByteCountProblem(use.value);
      }},
     {"--json", 0, nullptr, ValueKind::None, kModules | kInfo, OptionGroup::Json,
      "modules and info: print JSON",
@@ -132,27 +172,6 @@ constexpr OptionSpec kOptions[] = {
          use.arguments.maxImageBytes = ParseByteCount(use.value);
          if (!use.arguments.maxImageBytes)
              use.error = "--max-image-bytes: '" + use.value + "' " + ByteCountProblem(use.value);
-     }},
-    {"--max-memory", 0, "N", ValueKind::ByteCount, kConvert, OptionGroup::Batch,
-     "convert: the pixel bytes all workers hold at\n"
-     "once, waiting for room (default 2G, or\n"
-     "--max-image-bytes when higher; not below it)",
-     ".BR convert :\n"
-     "bounds the bytes of pixels that all the workers of a run hold at once.\n"
-     "A worker whose next image could pass the bound waits for room before it\n"
-     "decodes that image, counting four bytes a pixel from the file's header until\n"
-     "the image is loaded.\n"
-     "Same suffixes as\n"
-     ".BR \\-\\-max\\-image\\-bytes .\n"
-     "The default is 2G, or the image byte limit when that is higher.\n"
-     "A value below the image byte limit is a usage error, since one image may\n"
-     "need all of it: lower\n"
-     ".B \\-\\-max\\-image\\-bytes\n"
-     "too.\n",
-     [](OptionUse& use) {
-         use.arguments.maxMemory = ParseByteCount(use.value);
-         if (!use.arguments.maxMemory)
-             use.error = "--max-memory: '" + use.value + "' " + ByteCountProblem(use.value);
      }},
     {"--help", 'h', nullptr, ValueKind::None, kEveryCommand, OptionGroup::Standalone,
      "show this help", "Shows a summary of the usage.\n",

@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "image_files.h"
+#include "png_encoder.h"
 #include "system.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
@@ -21,9 +22,10 @@ namespace {
 // The signature and the whole IHDR chunk: length, type, 13 bytes of data, CRC.
 constexpr std::size_t kHeadBytes = kPngHeadBytes;
 
+std::atomic<int> pngLevel{kDefaultPngLevel};
+
 struct PngState {
     zk_Stream* input = nullptr;  // read from
-    std::FILE* file = nullptr;   // written to
     HRESULT code = ZK_E_FILEREAD;
     char message[256] = "";
     // The file's first bytes, read ahead to see its size; libpng gets them first.
@@ -62,22 +64,6 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
         length != 0 ? state->input->Read(data, static_cast<std::uint32_t>(length), &got) : S_OK;
     if (ZK_FAILED(read)) png_error(png, "the file cannot be read");
     if (got != length) png_error(png, "the file ends early");
-}
-
-void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
-    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, state->file) != length) {
-        state->writeError = errno;
-        png_error(png, "write error");
-    }
-}
-
-void FlushFile(png_structp png) {
-    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (std::fflush(state->file) != 0) {
-        state->writeError = errno;
-        png_error(png, "write error");
-    }
 }
 
 // Chooses the transformations to 8-bit B,G,R(,A) or grey; the image format.
@@ -238,39 +224,6 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     return true;
 }
 
-// Writes `image`, a writable image, to `state.file`; `row` holds one output row.
-bool EncodePng(PngState& state, zk_Image& image, std::uint8_t* row) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        state.code = E_OUTOFMEMORY;
-        SetMessage(state, "libpng has no memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &state, WriteToFile, FlushFile);
-    const std::int32_t channels = LayoutFor(image.format)->channels;
-    const int colorType = channels == 1   ? PNG_COLOR_TYPE_GRAY
-                          : channels == 3 ? PNG_COLOR_TYPE_RGB
-                                          : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        ConvertRowForOutput(image, y, row);
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 }  // namespace
 
 Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
@@ -309,17 +262,9 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
         failure = {"cannot write", E_FAIL, {unwritable}};
         return false;
     }
-    PngState state;
-    state.code = E_FAIL;
-    state.file = file;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(LayoutFor(image.format)->channels));
-    if (EncodePng(state, image, row.data())) return true;
-    failure = {"cannot write",
-               state.code,
-               {state.writeError != 0 ? std::string(std::strerror(state.writeError))
-                                      : std::string("PNG: ") + state.message}};
-    return false;
+    return EncodePng(image, file, {pngLevel.load(), &RunThreadBudget()}, failure);
 }
+
+void SetPngLevel(int level) { pngLevel.store(level); }
 
 }  // namespace zkimg

@@ -167,4 +167,7 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
     return true;
 }
 
+// WIC has no setting for the zlib level: it keeps its own.
+void SetPngLevel(int) {}
+
 }  // namespace zkimg

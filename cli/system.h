@@ -28,6 +28,9 @@ bool EnvironmentVariable(const char* name, std::string& value);
 // The full path of the running program; "" when the system cannot say.
 std::string ExecutablePath();
 bool StandardErrorIsTerminal();
+// The cores this process may run on (its CPU affinity, as taskset sets
+// it), at least 1.
+unsigned AvailableCores();
 
 // What a path names; links are followed, except by PathExists.
 bool IsFolder(const std::string& path);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "system.h"
 
@@ -411,5 +412,7 @@ void OnInterrupt(void (*cleanUp)()) {
     interruptCleanUp = cleanUp;
     SetConsoleCtrlHandler(HandleConsoleEvent, TRUE);
 }
+
+unsigned AvailableCores() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
 }  // namespace zkimg::sys

@@ -27,3 +27,6 @@ sys.exit(1 if failed else 0)
 PY
 bench/compare.sh --from "$bench_json" >/dev/null
 rm -f "$bench_json"
+
+echo "ci: TGA to PNG as whole processes, on one small picture"
+/usr/bin/python3 bench/png_output.py --quick --zkimg build/bench/bin/zkimg >/dev/null

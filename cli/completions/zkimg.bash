@@ -20,7 +20,7 @@ _zkimg()
     --to)
         mapfile -t COMPREPLY < <(compgen -W 'tga tgap png pam' -- "$cur")
         return ;;
-    -j|--jobs|--max-image-bytes|--max-memory)
+    -j|--jobs|--png-level|--max-memory|--max-image-bytes)
         return ;;
     esac
 
@@ -32,7 +32,7 @@ _zkimg()
         if [[ -z $ended ]]; then
             case $word in
             --) ended=1; continue ;;
-            -o|--output-dir|--to|-j|--jobs|--module-dir|--max-image-bytes|--max-memory)
+            -o|--output-dir|--to|-j|--jobs|--png-level|--max-memory|--module-dir|--max-image-bytes)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++)); continue ;;
             =) ((i++)); continue ;;
@@ -47,8 +47,8 @@ _zkimg()
         case $command in
         modules) options='--json -v --verbose -q --quiet --module-dir --max-image-bytes -h --help --version' ;;
         info) options='--json --decode -r --recursive -v --verbose -q --quiet --module-dir --max-image-bytes -h --help --version' ;;
-        convert) options='-o --output-dir --to -j --jobs -r --recursive -n --no-clobber -i --interactive --force -v --verbose -q --quiet --module-dir --max-image-bytes --max-memory -h --help --version' ;;
-        *) options='-o --output-dir --to -j --jobs --json --decode -r --recursive -n --no-clobber -i --interactive --force -v --verbose -q --quiet --module-dir --max-image-bytes --max-memory -h --help --version' ;;
+        convert) options='-o --output-dir --to -j --jobs --png-level --max-memory -r --recursive -n --no-clobber -i --interactive --force -v --verbose -q --quiet --module-dir --max-image-bytes -h --help --version' ;;
+        *) options='-o --output-dir --to -j --jobs --png-level --max-memory --json --decode -r --recursive -n --no-clobber -i --interactive --force -v --verbose -q --quiet --module-dir --max-image-bytes -h --help --version' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return

@@ -30,6 +30,18 @@ TEST(Arguments, BatchConversionTakesFolderFormatThreadsAndInputs) {
     EXPECT_EQ(parsed.arguments.files, Words({"a.tga", "b.tga"}));
 }
 
+// Without -j the run takes every core it may use; the job finds how many.
+TEST(Arguments, ThreadsDefaultToTheCoresAndPngLevelToSix) {
+    const auto plain = ParseArguments(Words({"convert", "a.tga", "b.png"}));
+    EXPECT_EQ(plain.arguments.jobs, 0u);
+    EXPECT_EQ(plain.arguments.pngLevel, 6);
+    const auto given =
+        ParseArguments(Words({"convert", "--png-level=9", "-j", "128", "a.tga", "b.png"}));
+    ASSERT_EQ(given.usageError, "");
+    EXPECT_EQ(given.arguments.pngLevel, 9);
+    EXPECT_EQ(given.arguments.jobs, 128u);
+}
+
 TEST(Arguments, GlobalOptionsGoBeforeOrAfterTheJob) {
     for (const auto& words :
          {Words({"--max-image-bytes", "64M", "--module-dir", "m", "info", "a.tga"}),
@@ -119,6 +131,10 @@ TEST(Arguments, UsageErrors) {
         {Words({"convert", "-o", "out", "--to", "png", "-j", "many", "a.tga"}), "thread count"},
         {Words({"convert", "-o", "out", "--to", "png", "-j", "129", "a.tga"}), "thread count"},
         {Words({"info", "-j", "2", "a.tga"}), "belong to the convert job"},
+        {Words({"convert", "--png-level", "10", "a.tga", "b.png"}), "level from 0 to 9"},
+        {Words({"convert", "--png-level=", "a.tga", "b.png"}), "level from 0 to 9"},
+        {Words({"convert", "--png-level", "-1", "a.tga", "b.png"}), "level from 0 to 9"},
+        {Words({"info", "--png-level", "9", "a.tga"}), "belong to the convert job"},
         {Words({"convert", "--json", "a.tga", "b.png"}), "--json"},
         {Words({"info", "--max-image-bytes", "lots", "a.tga"}), "not a byte count"},
         {Words({"info", "--max-image-bytes", "99999999999G", "a.tga"}),
@@ -153,14 +169,14 @@ TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
         const char* error;
     } cases[] = {
         {Words({"info", "--to=png", "a.tga"}),
-         "-o, --to, -j and --max-memory belong to the convert job"},
+         "-o, --to, -j, --png-level and --max-memory belong to the convert job"},
         {Words({"info", "--force", "a.tga"}), "-n, -i and --force belong to the convert job"},
         {Words({"modules", "--decode"}), "--decode belongs to the info job"},
         {Words({"modules", "--recursive"}), "-r belongs to the info and convert jobs"},
         {Words({"convert", "--json", "a.tga", "b.png"}),
          "--json belongs to the modules and info jobs"},
         {Words({"modules", "--decode", "-n", "--jobs", "2"}),
-         "-o, --to, -j and --max-memory belong to the convert job"},
+         "-o, --to, -j, --png-level and --max-memory belong to the convert job"},
         {Words({"modules", "--decode", "-n"}), "-n, -i and --force belong to the convert job"},
         {Words({"convert", "--json", "-", "-", "-"}), "standard input (-) can be read only once"},
         {Words({"info", "-n", "-", "-"}), "-n, -i and --force belong to the convert job"},

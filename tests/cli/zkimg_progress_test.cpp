@@ -81,8 +81,9 @@ TEST(ZkimgProgress, LineUpdatesInPlaceAndMakesWayForErrorsAndTheSummary) {
     for (auto& byte : pixels) byte = static_cast<std::uint8_t>(random());
     const test::Bytes picture =
         test::TgaBuilder().ImageType(2).Size(512, 512).PixelDepth(24).Pixels(pixels).Build();
-    std::vector<std::string> arguments = {"convert", "-o", (folder / "out").string(), "--to",
-                                          "png"};
+    // One thread: a run on every core may end before the first progress line.
+    std::vector<std::string> arguments = {"convert", "-j", "1", "-o", (folder / "out").string(),
+                                          "--to",    "png"};
     for (int i = 0; i < 40; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%d.tga", 100 + i);

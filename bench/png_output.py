@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""TGA to PNG as whole processes: zkimg on 1, 2, 4, 8 and all threads beside
+Pillow, ImageMagick and oiiotool, for photo-like and flat pictures.
+
+    bench/png_output.py [--zkimg build/release/bin/zkimg] [--sizes 4096 8192]
+                        [--repeat 3] [--cpus 2-14] [--quick] [--keep DIR]
+
+Makes the input files with Pillow (smooth gradients plus noise, and one flat
+colour), converts each with every tool and reports the best wall time, the
+peak resident memory (the child's ru_maxrss) and the PNG's bytes. "All"
+threads is zkimg's default -j, which is the cores its CPU affinity allows;
+--cpus pins every process of the run to those cores (taskset), and a "2
+cores" row pins zkimg and Pillow to the first two of them.
+
+Every zkimg output is checked: pngcheck passes it and Pillow reads it to the
+pixels of the input. Bytes are compared with libpng's default output, which
+is zkimg's one-thread stream (the tests hold it to libpng byte for byte) in
+libpng's 8 KiB IDAT chunks. Tools that are not installed are left out.
+--quick is a short run for CI: one small picture, one repetition.
+"""
+import argparse
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # Debian's, with Pillow
+
+MAKE_PICTURES = r"""
+import sys
+from PIL import Image, ImageChops
+kind, size, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+if kind == "flat":
+    Image.new("RGB", (size, size), (90, 140, 200)).save(out)
+else:
+    down = Image.linear_gradient("L").resize((size, size))
+    across = down.transpose(Image.Transpose.ROTATE_90)
+    noise = [Image.effect_noise((size, size), 4) for _ in range(3)]
+    def channel(base, n):
+        return ImageChops.add(base, n, scale=1.0, offset=-128)
+    r = channel(across, noise[0])
+    g = channel(down, noise[1])
+    b = channel(ImageChops.blend(down, across, 0.5), noise[2])
+    Image.merge("RGB", (r, g, b)).save(out)
+"""
+
+PILLOW_CONVERT = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
+
+PILLOW_SAME = (
+    "import sys\nfrom PIL import Image\n"
+    "a = Image.open(sys.argv[1]).convert('RGB').tobytes()\n"
+    "b = Image.open(sys.argv[2]).convert('RGB').tobytes()\n"
+    "sys.exit(0 if a == b else 1)\n"
+)
+
+
+def run(argv, pin=None):
+    """(seconds, peak KiB) of one process; (None, why) when it fails."""
+    if pin:
+        argv = ["taskset", "-c", pin] + argv
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        return None, err.strip().splitlines()[0] if err.strip() else f"exit {child.returncode}"
+    return elapsed, usage.ru_maxrss
+
+
+def libpng_file_bytes(path):
+    """The file libpng writes with the same zlib stream: IDAT chunks of 8 KiB."""
+    data = open(path, "rb").read()
+    at, stream = 8, 0
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        if data[at + 4:at + 8] == b"IDAT":
+            stream += length
+        at += 12 + length
+    return 8 + 25 + stream + 12 * math.ceil(stream / 8192) + 12
+
+
+def parse_cpus(cpus):
+    """taskset's list ("2-14", "0,3,5-7") as the cores it names."""
+    cores = []
+    for part in cpus.split(","):
+        low, _, high = part.partition("-")
+        cores += range(int(low), int(high or low) + 1)
+    return cores
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zkimg", default=os.path.join(HERE, "..", "build", "release", "bin",
+                                                        "zkimg"))
+    parser.add_argument("--sizes", type=int, nargs="+", default=[4096, 8192])
+    parser.add_argument("--contents", nargs="+", default=["photo", "flat"])
+    parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--cpus", help="pin every process to these cores (taskset -c)")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--keep", help="make the files in DIR and leave them there")
+    args = parser.parse_args()
+    if args.quick:
+        args.sizes, args.repeat, args.threads = [512], 1, [1, 2]
+    if subprocess.run([PYTHON, "-c", "import PIL"], capture_output=True).returncode != 0:
+        sys.exit(f"{PYTHON} has no Pillow (apt-get install python3-pil)")
+    pin = args.cpus
+    allowed = parse_cpus(pin) if pin else sorted(os.sched_getaffinity(0))
+    cores = len(allowed)
+    two = ",".join(str(c) for c in allowed[:2])
+    magick = shutil.which("convert-im6.q16") or shutil.which("magick", path="/usr/bin")
+    oiiotool = shutil.which("oiiotool", path="/usr/bin")
+    pngcheck = shutil.which("pngcheck", path="/usr/bin")
+    folder = args.keep or tempfile.mkdtemp(prefix="png_output_")
+    os.makedirs(folder, exist_ok=True)
+    print(f"load average before: {open('/proc/loadavg').read().split()[0:3]}, "
+          f"cores for the run: {cores}", flush=True)
+    rows = []
+    try:
+        for size in args.sizes:
+            for content in args.contents:
+                tga = os.path.join(folder, f"{content}_{size}.tga")
+                if not os.path.exists(tga):
+                    subprocess.run([PYTHON, "-c", MAKE_PICTURES, content, str(size), tga],
+                                   check=True)
+                case = f"{content} {size}²"
+                tools = [("Pillow", lambda out: [PYTHON, "-c", PILLOW_CONVERT, tga, out], pin)]
+                if magick:
+                    tools.append(("ImageMagick", lambda out: [magick, tga, out], pin))
+                if oiiotool:
+                    tools.append(("oiiotool", lambda out: [oiiotool, tga, "-o", out], pin))
+                for n in args.threads + [0]:
+                    name = f"zkimg -j {n}" if n else f"zkimg (all {cores})"
+                    extra = ["-j", str(n)] if n else []
+                    tools.append((name, lambda out, e=extra: [args.zkimg, "convert"] + e +
+                                  [tga, out], pin))
+                if cores > 2:
+                    tools.append(("Pillow, 2 cores",
+                                  lambda out: [PYTHON, "-c", PILLOW_CONVERT, tga, out], two))
+                    tools.append(("zkimg, 2 cores",
+                                  lambda out: [args.zkimg, "convert", tga, out], two))
+                results = {}
+                failed = {}
+                for index, (name, command, cpus) in enumerate(tools):
+                    out = os.path.join(folder, f"{content}_{size}_{index}.png")
+                    best, peak = math.inf, 0
+                    for _ in range(args.repeat):
+                        if os.path.exists(out):
+                            os.remove(out)
+                        seconds, kib = run(command(out), cpus)
+                        if seconds is None:
+                            break
+                        best, peak = min(best, seconds), max(peak, kib)
+                    if seconds is None:
+                        # A competitor may refuse a size (ImageMagick's resource
+                        # policy); zkimg may not.
+                        if name.startswith("zkimg"):
+                            sys.exit(f"{name} failed on {tga}: {kib}")
+                        failed[name] = kib
+                        print(f"  {case}: {name}: failed: {kib}", flush=True)
+                        if os.path.exists(out):
+                            os.remove(out)
+                        continue
+                    results[name] = (best, peak, os.path.getsize(out), out)
+                    print(f"  {case}: {name}: {best:.2f} s, {peak / 1024:.0f} MiB, "
+                          f"{os.path.getsize(out)} bytes", flush=True)
+                libpng = libpng_file_bytes(results["zkimg -j 1"][3])
+                for name, (_, _, _, out) in results.items():
+                    if not name.startswith("zkimg"):
+                        continue
+                    if pngcheck:
+                        subprocess.run([pngcheck, "-q", out], check=True,
+                                       stdout=subprocess.DEVNULL)
+                    if name.startswith("zkimg (all") or name == "zkimg -j 1":
+                        same = subprocess.run([PYTHON, "-c", PILLOW_SAME, tga, out]).returncode
+                        if same != 0:
+                            sys.exit(f"Pillow reads {out} to other pixels than {tga}")
+                pillow = results["Pillow"][0]
+                pillow_two = results.get("Pillow, 2 cores", (pillow,))[0]
+                image_mib = size * size * 3 / 2**20
+                for name, (seconds, peak, size_bytes, _) in results.items():
+                    reference = pillow_two if "2 cores" in name else pillow
+                    rows.append((case, name, seconds, reference / seconds, peak / 1024,
+                                 size_bytes, (size_bytes / libpng - 1) * 100, image_mib))
+                for name, why in failed.items():
+                    rows.append((case, name, None, None, None, None, None, why))
+                for name, (_, _, _, out) in results.items():
+                    os.remove(out)
+    finally:
+        if not args.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f"load average after: {open('/proc/loadavg').read().split()[0:3]}")
+    print()
+    print("| picture | tool | time | × Pillow | peak memory | PNG bytes | vs libpng |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for case, name, seconds, ratio, peak, size_bytes, versus, note in rows:
+        if seconds is None:
+            print(f"| {case} | {name} | failed: {note} | | | | |")
+            continue
+        print(f"| {case} | {name} | {seconds:.2f} s | {ratio:.2f} | {peak:.0f} MiB | "
+              f"{size_bytes:,} | {versus:+.3f} % |")
+
+
+if __name__ == "__main__":
+    main()

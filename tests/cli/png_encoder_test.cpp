@@ -1,0 +1,322 @@
+// zkimg's own PNG encoder held against libpng: the same pixels, the same
+// filter choices and, on one thread, the very zlib stream libpng writes.
+#include "png_encoder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_files.h"
+#include "png_files.h"
+#include "png_row_filter.h"
+#include "support/scratch_folder.h"
+#include "thread_budget.h"
+#include "zkcore/image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Smooth slopes with a little noise, or one colour (`flat`); the palette of
+// an Indexed8 image gets colours of its own.
+zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int32_t height,
+                               bool flat = false) {
+    zkimg::Ref<zk_Image> image(zk::Image::New());
+    if (!image || ZK_FAILED(image->Create(format, width, height))) return nullptr;
+    std::uint32_t seed = 12345;
+    const auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % 9) - 4;
+    };
+    const std::int32_t bytes = BytesPerPixel(format);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image->GetRow(y);
+        for (std::int32_t x = 0; x < width * bytes; ++x) {
+            const int value = flat ? 77 + 40 * (x % bytes) : (x * 3 + y * 2) / 5 + noise();
+            row[x] = static_cast<std::uint8_t>(value & 255);
+        }
+    }
+    if (format == Indexed8) {
+        for (int i = 0; i < 256; ++i) {
+            image->palette[4 * i + 1] = static_cast<std::uint8_t>(i);
+            image->palette[4 * i + 2] = static_cast<std::uint8_t>(255 - i);
+            image->palette[4 * i + 3] = static_cast<std::uint8_t>(i * 7);
+        }
+    }
+    return image;
+}
+
+std::vector<Bytes> OutputRows(zk_Image& image) {
+    const auto channels = static_cast<std::size_t>(zkimg::LayoutFor(image.format)->channels);
+    std::vector<Bytes> rows(static_cast<std::size_t>(image.height),
+                            Bytes(static_cast<std::size_t>(image.width) * channels));
+    for (std::int32_t y = 0; y < image.height; ++y)
+        zkimg::ConvertRowForOutput(image, y, rows[static_cast<std::size_t>(y)].data());
+    return rows;
+}
+
+// What zkimg wrote through libpng before it had an encoder of its own:
+// libpng's defaults but the level.
+void WriteWithLibpng(zk_Image& image, const std::filesystem::path& path, int level) {
+    const std::vector<Bytes> rows = OutputRows(image);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        FAIL() << "libpng failed";
+    }
+    png_init_io(png, file);
+    const int channels = zkimg::LayoutFor(image.format)->channels;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8,
+                 channels == 1   ? PNG_COLOR_TYPE_GRAY
+                 : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                 : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (level != zkimg::kDefaultPngLevel) png_set_compression_level(png, level);
+    png_write_info(png, info);
+    for (const Bytes& row : rows) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Bands of 64 KiB or more, so that small images are cut too.
+constexpr std::uint64_t kSmallBands = std::uint64_t{64} << 10;
+
+bool Encode(zk_Image& image, const std::filesystem::path& path, unsigned threads, int level,
+            zkimg::Failure& failure, std::uint64_t minBandBytes = kSmallBands) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    zkimg::ThreadBudget budget(threads);
+    const zkimg::ThreadsTaken caller(budget, 1);
+    const bool encoded = zkimg::EncodePng(image, file, {level, &budget, minBandBytes}, failure);
+    return std::fclose(file) == 0 && encoded;
+}
+
+struct Chunks {
+    Bytes idat;  // every IDAT's data, joined
+    std::vector<std::string> types;
+    std::size_t largestIdat = 0;
+    bool crcsHold = true;
+};
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+Chunks ReadChunks(const Bytes& file) {
+    Chunks chunks;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = U32(&file[at]);
+        if (at + 12 + length > file.size()) break;
+        const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        chunks.types.push_back(type);
+        const uLong crc = crc32(0, &file[at + 4], length + 4);
+        chunks.crcsHold = chunks.crcsHold && crc == U32(&file[at + 8 + length]);
+        if (type == "IDAT") {
+            chunks.idat.insert(chunks.idat.end(), &file[at + 8], &file[at + 8 + length]);
+            chunks.largestIdat = std::max<std::size_t>(chunks.largestIdat, length);
+        }
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+struct Shape {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+const Shape kShapes[] = {
+    {"one pixel", 1, 1},
+    {"one row", 301, 1},
+    {"one column", 1, 97},
+    {"odd", 37, 23},
+    {"wide", 4099, 3},
+    {"medium", 257, 131},
+    {"banded", 1031, 1025},  // a band a thread
+    {"rows longer than the window", 9000, 40},
+};
+
+struct Kind {
+    const char* name;
+    std::int32_t format;
+};
+
+const Kind kKinds[] = {{"grey", Gray8}, {"RGB", Bgr24}, {"RGBA", Bgra32}, {"palette", Indexed8}};
+
+class PngEncoderTest : public ::testing::Test {
+protected:
+    test::ScratchFolder folder_;
+};
+
+// One band is libpng's own stream, byte for byte; many bands read back to
+// the same pixels in as many bytes, within a thousandth.
+TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
+    for (const Kind& kind : kKinds) {
+        for (const Shape& shape : kShapes) {
+            SCOPED_TRACE(std::string(kind.name) + " " + shape.name);
+            const auto image = MakeImage(kind.format, shape.width, shape.height);
+            ASSERT_TRUE(image);
+            WriteWithLibpng(*image, folder_ / "libpng.png", zkimg::kDefaultPngLevel);
+            const Bytes reference = test::ReadFileBytes(folder_ / "libpng.png");
+            const auto expected = zkimg_test::ReadRawPng(folder_ / "libpng.png");
+            ASSERT_TRUE(expected);
+            for (const unsigned threads : {1u, 4u, 15u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                zkimg::Failure failure;
+                ASSERT_TRUE(
+                    Encode(*image, folder_ / "ours.png", threads, zkimg::kDefaultPngLevel, failure))
+                    << zkimg::DescribeFailure(failure);
+                const Bytes ours = test::ReadFileBytes(folder_ / "ours.png");
+                const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+                ASSERT_TRUE(decoded);
+                EXPECT_EQ(decoded->colorType, expected->colorType);
+                EXPECT_EQ(decoded->rows, expected->rows);
+                const Chunks ourChunks = ReadChunks(ours);
+                const Chunks theirs = ReadChunks(reference);
+                EXPECT_TRUE(ourChunks.crcsHold);
+                EXPECT_EQ(ourChunks.types.front(), "IHDR");
+                EXPECT_EQ(ourChunks.types.back(), "IEND");
+                EXPECT_LE(ourChunks.largestIdat, std::size_t{1} << 20);
+                if (threads == 1) {
+                    EXPECT_EQ(ourChunks.idat, theirs.idat);
+                } else {
+                    EXPECT_NEAR(static_cast<double>(ourChunks.idat.size()),
+                                static_cast<double>(theirs.idat.size()),
+                                static_cast<double>(theirs.idat.size()) / 1000 + 8);
+                }
+                // Fewer, larger IDAT chunks: never larger than libpng's file.
+                EXPECT_LE(static_cast<double>(ours.size()),
+                          static_cast<double>(reference.size()) * 1.001 + 8);
+            }
+        }
+    }
+}
+
+// Each level is the stream libpng writes at that level. Level 0 stores the
+// rows, in blocks as large as deflate's output room, which libpng keeps
+// small: the same pixels in a few bytes fewer.
+TEST_F(PngEncoderTest, EachLevelIsLibpngsStreamAtThatLevel) {
+    const auto image = MakeImage(Bgr24, 200, 150);
+    ASSERT_TRUE(image);
+    for (const int level : {0, 1, 5, 6, 9}) {
+        SCOPED_TRACE(level);
+        WriteWithLibpng(*image, folder_ / "libpng.png", level);
+        zkimg::Failure failure;
+        ASSERT_TRUE(Encode(*image, folder_ / "ours.png", 1, level, failure));
+        const Bytes ours = ReadChunks(test::ReadFileBytes(folder_ / "ours.png")).idat;
+        const Bytes theirs = ReadChunks(test::ReadFileBytes(folder_ / "libpng.png")).idat;
+        if (level != 0) {
+            EXPECT_EQ(ours, theirs);
+        } else {
+            EXPECT_LE(ours.size(), theirs.size());
+            const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->rows, OutputRows(*image));
+        }
+    }
+}
+
+// A flat image, which deflate shrinks a thousandfold, pays the most for each
+// band; it stays within a thousandth of libpng's file.
+TEST_F(PngEncoderTest, FlatImageOnManyThreadsStaysNearLibpngsSize) {
+    const auto image = MakeImage(Bgr24, 2048, 2048, true);
+    ASSERT_TRUE(image);
+    WriteWithLibpng(*image, folder_ / "libpng.png", zkimg::kDefaultPngLevel);
+    zkimg::Failure failure;
+    ASSERT_TRUE(Encode(*image, folder_ / "ours.png", 15, zkimg::kDefaultPngLevel, failure,
+                       zkimg::PngEncoding{}.minBandBytes));
+    const auto ours = std::filesystem::file_size(folder_ / "ours.png");
+    const auto theirs = std::filesystem::file_size(folder_ / "libpng.png");
+    EXPECT_LE(static_cast<double>(ours), static_cast<double>(theirs) * 1.001);
+    const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rows, OutputRows(*image));
+}
+
+// A file that refuses bytes while bands are being deflated fails the
+// encoding with the system's reason, and every band thread has ended.
+TEST_F(PngEncoderTest, WriteFailureMidBandFailsWithTheReason) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    const auto image = MakeImage(Bgra32, 1500, 1500);
+    ASSERT_TRUE(image);
+    zkimg::ThreadBudget budget(8);
+    zkimg::Failure failure;
+    EXPECT_FALSE(zkimg::EncodePng(*image, full, {6, &budget, kSmallBands}, failure));
+    std::fclose(full);
+    EXPECT_NE(zkimg::DescribeFailure(failure).find(std::strerror(ENOSPC)), std::string::npos)
+        << zkimg::DescribeFailure(failure);
+    // The threads the bands took are given back.
+    EXPECT_EQ(budget.TakeUpTo(100), 8u);
+}
+
+// The filter each row gets is the one libpng gives it, ties included, and
+// only among those libpng tries for an image of one row or one column.
+TEST(PngRowFilter, ChoosesAsLibpngDoes) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;  // of RGB pixels
+        std::uint32_t height;
+        Bytes above;  // empty: the first row
+        Bytes row;
+        std::uint8_t filter;
+    } cases[] = {
+        {"zeros: None first", 2, 2, {}, {0, 0, 0, 0, 0, 0}, 0},
+        {"first row: Sub", 2, 2, {}, {9, 9, 9, 9, 9, 9}, 1},
+        {"first row: Up ties with None", 2, 2, {}, {9, 0, 0, 0, 0, 0}, 0},
+        {"equal to the row above: Up", 2, 2, {5, 6, 7, 8, 9, 10}, {5, 6, 7, 8, 9, 10}, 2},
+        {"128 counts as -128", 2, 2, {}, {128, 128, 128, 0, 0, 0}, 0},
+        {"Average", 2, 2, {100, 100, 100, 200, 200, 200}, {50, 50, 50, 150, 150, 150}, 3},
+        {"Paeth", 2, 2, {50, 10, 50, 50, 200, 50}, {50, 100, 0, 0, 200, 10}, 4},
+        {"one column: no Sub", 1, 2, {0, 0, 0}, {9, 9, 9}, 0},
+        {"one column: Up", 1, 2, {9, 9, 9}, {9, 9, 9}, 2},
+        {"one row: Sub", 2, 1, {}, {9, 9, 9, 9, 9, 9}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zkimg::PngRowFilter filter(c.row.size(), 3, c.width, c.height);
+        Bytes out(c.row.size() + 1);
+        filter.Filter(c.row.data(), c.above.empty() ? nullptr : c.above.data(), out.data());
+        EXPECT_EQ(out[0], c.filter);
+    }
+}
+
+TEST(ThreadBudget, TakesOnlyWhatIsIdleAndGetsItBack) {
+    zkimg::ThreadBudget budget(4);
+    EXPECT_EQ(budget.TakeUpTo(3), 3u);
+    EXPECT_EQ(budget.TakeUpTo(3), 1u);
+    EXPECT_EQ(budget.TakeUpTo(1), 0u);
+    budget.Give(2);
+    {
+        const zkimg::ThreadsTaken taken(budget, 5);
+        EXPECT_EQ(taken.Count(), 2u);
+    }
+    EXPECT_EQ(budget.TakeUpTo(5), 2u);
+    EXPECT_EQ(zkimg::ThreadBudget(0).Total(), 1u);
+}
+
+// The bands' memory is what a memory budget would count: more threads hold
+// more, and it is bounded by the image's filtered bytes and a little.
+TEST(PngBandBytes, GrowsWithThreadsAndStaysNearTheFilteredRows) {
+    const std::uint64_t one = zkimg::PngBandBytes(4096, 4096, 3, 1);
+    const std::uint64_t many = zkimg::PngBandBytes(4096, 4096, 3, 15);
+    const std::uint64_t filtered = (4096ull * 3 + 1) * 4096;
+    EXPECT_GE(one, filtered);
+    EXPECT_LT(one, filtered + filtered / 4 + (8u << 20));
+    EXPECT_LT(many, filtered + filtered / 4 + (32u << 20));
+    EXPECT_GT(zkimg::PngBandBytes(4096, 4096, 3, 2), zkimg::PngBandBytes(100, 100, 3, 2));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// PNG output of large images through the built zkimg, deflated in bands on
+// several threads: what other readers make of it, that the bytes follow
+// from -j alone, and that a conversion stopped while its bands run leaves
+// nothing behind.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "png_files.h"
+#include "run_zkimg.h"
+#include "support/tga_builder.h"
+
+namespace {
+
+using zkimg_test::RunZkimg;
+using Bytes = std::vector<unsigned char>;
+
+// Noise deflates slowly and badly: many bands, each of them long at work.
+// 24-bit, top row first; the pixels are B,G,R as the file stores them.
+struct NoiseTga {
+    Bytes file;
+    Bytes rgb;  // the same pixels as R,G,B, as a PNG reader gives them
+};
+
+NoiseTga MakeNoiseTga(std::uint16_t width, std::uint16_t height, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes pixels(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>((i / 3 % 251) + (random() & 3));
+    NoiseTga tga;
+    tga.rgb = pixels;
+    for (std::size_t i = 0; i < pixels.size(); i += 3) std::swap(tga.rgb[i], tga.rgb[i + 2]);
+    tga.file = test::TgaBuilder()
+                   .ImageType(2)
+                   .Size(width, height)
+                   .PixelDepth(24)
+                   .Descriptor(0x20)
+                   .Pixels(pixels)
+                   .Build();
+    return tga;
+}
+
+class ZkimgPngBands : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        test::WriteFileBytes(folder_ / name, bytes);
+        return Path(name);
+    }
+    test::ScratchFolder folder_;
+};
+
+Bytes RowsJoined(const zkimg_test::RawPng& png) {
+    Bytes joined;
+    for (const auto& row : png.rows) joined.insert(joined.end(), row.begin(), row.end());
+    return joined;
+}
+
+// libpng, Pillow and pngcheck all take the banded file, to the same pixels.
+TEST_F(ZkimgPngBands, ReadersTakeTheBandedFileToTheSamePixels) {
+    const NoiseTga tga = MakeNoiseTga(2500, 2000, 1);
+    const std::string in = Write("in.tga", tga.file);
+    const auto result = RunZkimg({"convert", "-j", "6", in, Path("out.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto decoded = zkimg_test::ReadRawPng(folder_ / "out.png");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
+    if (access("/usr/bin/pngcheck", X_OK) == 0) {
+        const auto check = zkimg_test::RunShell("/usr/bin/pngcheck -q " + Path("out.png"));
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    }
+    test::WriteFileBytes(folder_ / "expected.rgb", tga.rgb);
+    const auto pillow = zkimg_test::RunShell(
+        "/usr/bin/python3 -c 'import sys\n"
+        "try:\n    from PIL import Image\nexcept ImportError:\n    print(\"no Pillow\"); "
+        "sys.exit()\n"
+        "same = Image.open(sys.argv[1]).tobytes() == open(sys.argv[2], \"rb\").read()\n"
+        "print(\"same\" if same else \"different\")' " +
+        Path("out.png") + " " + Path("expected.rgb"));
+    if (pillow.out == "no Pillow\n" || !pillow.exited || pillow.exitCode == 127)
+        GTEST_SKIP() << "no Pillow: " << pillow.err;
+    EXPECT_EQ(pillow.out, "same\n") << pillow.err;
+}
+
+// The same -j writes the same bytes, whether the file converts alone or
+// beside others in a batch that leaves its bands fewer threads.
+TEST_F(ZkimgPngBands, TheSameThreadBudgetWritesTheSameBytesAloneOrInABatch) {
+    const std::string big = Write("big.tga", MakeNoiseTga(2048, 2048, 2).file);
+    std::vector<std::string> batch = {"convert",     "-j",   "4",   "-o",
+                                      Path("batch"), "--to", "png", big};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "small" + std::to_string(i) + ".tga";
+        batch.push_back(Write(name, MakeNoiseTga(900, 900, 10 + static_cast<unsigned>(i)).file));
+    }
+    const auto alone = RunZkimg({"convert", "-j", "4", big, Path("alone.png")});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const auto together = RunZkimg(batch);
+    ASSERT_EQ(together.exitCode, 0) << together.err;
+    EXPECT_EQ(test::ReadFileBytes(folder_ / "batch" / "big.png"),
+              test::ReadFileBytes(folder_ / "alone.png"));
+}
+
+// Without -j the budget is the cores the process may run on, as taskset
+// sets them: one core writes what -j 1 writes, two what -j 2 writes.
+TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &own)) cores.push_back(core);
+    if (cores.size() < 2) GTEST_SKIP() << "one core only";
+    const std::string in = Write("in.tga", MakeNoiseTga(2048, 2048, 5).file);
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        const std::string given = Path("given" + std::to_string(count) + ".png");
+        const std::string chosen = Path("chosen.png");
+        ASSERT_EQ(RunZkimg({"convert", "-j", std::to_string(count), in, given}).exitCode, 0);
+        zkimg_test::RunOptions options;
+        options.inChild = [&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int i = 0; i < count; ++i) CPU_SET(cores[static_cast<std::size_t>(i)], &set);
+            return sched_setaffinity(0, sizeof set, &set) == 0;
+        };
+        const auto result = RunZkimg({"convert", in, chosen}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(test::ReadFileBytes(chosen), test::ReadFileBytes(given));
+    }
+    // Two threads cut the image in two: other bytes than one thread's.
+    EXPECT_NE(test::ReadFileBytes(Path("given1.png")), test::ReadFileBytes(Path("given2.png")));
+}
+
+// --png-level reaches the encoder: level 0 stores the rows.
+TEST_F(ZkimgPngBands, PngLevelChoosesTheZlibLevel) {
+    const NoiseTga tga = MakeNoiseTga(300, 200, 6);
+    const std::string in = Write("in.tga", tga.file);
+    ASSERT_EQ(RunZkimg({"convert", "--png-level", "0", in, Path("stored.png")}).exitCode, 0);
+    ASSERT_EQ(RunZkimg({"convert", "--png-level", "9", in, Path("best.png")}).exitCode, 0);
+    const auto stored = std::filesystem::file_size(folder_ / "stored.png");
+    EXPECT_GT(stored, tga.rgb.size());
+    EXPECT_LT(std::filesystem::file_size(folder_ / "best.png"), stored);
+    const auto decoded = zkimg_test::ReadRawPng(folder_ / "stored.png");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
+}
+
+// A write that fails while bands are still being deflated (the file size
+// limit here) fails the conversion with the reason and removes the
+// temporary file.
+TEST_F(ZkimgPngBands, WriteFailureWhileBandsRunRemovesTheTemporaryFile) {
+    const std::string in = Write("in.tga", MakeNoiseTga(3000, 3000, 3).file);
+    zkimg_test::RunOptions options;
+    options.inChild = [] {
+        const rlimit twoMiB{2u << 20, 2u << 20};
+        return setrlimit(RLIMIT_FSIZE, &twoMiB) == 0;
+    };
+    const auto result = RunZkimg({"convert", "-j", "4", in, Path("out.png")}, options);
+    EXPECT_EQ(result.exitCode, 1) << result.termination << "\n" << result.err;
+    EXPECT_NE(result.err.find(std::strerror(EFBIG)), std::string::npos) << result.err;
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
+}
+
+// The number of threads of process `pid`, from /proc.
+std::size_t ThreadsOf(int pid) {
+    std::error_code code;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", code),
+         end;
+         !code && it != end; it.increment(code))
+        ++count;
+    return count;
+}
+
+// A signal that comes while band threads are deflating ends the run by that
+// signal with the temporary file removed. One conversion runs on one thread
+// until its bands start, so a second thread means bands at work.
+TEST_F(ZkimgPngBands, SignalWhileBandsRunRemovesTheTemporaryFile) {
+    const std::string in = Write("in.tga", MakeNoiseTga(4096, 4096, 4).file);
+    bool sawBands = false;
+    zkimg_test::RunOptions options;
+    options.whileRunning = [&](int pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!sawBands && std::chrono::steady_clock::now() < deadline) {
+            bool writing = false;
+            for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+                writing =
+                    writing || entry.path().filename().string().rfind(".out.png.zkimg-", 0) == 0;
+            sawBands = writing && ThreadsOf(pid) >= 2;
+            if (!sawBands) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, sawBands ? SIGTERM : SIGKILL);
+    };
+    const auto result =
+        RunZkimg({"convert", "-j", "3", "--png-level", "9", in, Path("out.png")}, options);
+    EXPECT_TRUE(sawBands) << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << result.termination << "\n" << result.err;
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
+}
+
+}  // namespace
