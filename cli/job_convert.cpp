@@ -285,8 +285,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     } else {
         // This thread converts: its share of the threads is taken.
         const ThreadsTaken self(RunThreadBudget(), 1);
-        MemoryBudget budget(MemoryBudgetBytes(arguments));
-        outcome = ConvertFile(task, filters, budget, false);
+        outcome = ConvertFile(task, filters, RunMemoryBudget(), false);
     }
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
@@ -359,8 +358,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    MemoryBudget memory(MemoryBudgetBytes(arguments));
-    RunConversions(tasks, RunThreadBudget(), memory, report);
+    RunConversions(tasks, RunThreadBudget(), RunMemoryBudget(), report);
     const bool failed = report.Counts().failed != 0;
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();
@@ -373,6 +371,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
 int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
     SetPngLevel(arguments.pngLevel);
+    SetRunMemory(MemoryBudgetBytes(arguments));
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
 }
 

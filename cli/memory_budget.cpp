@@ -1,6 +1,8 @@
 #include "memory_budget.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <utility>
 
 namespace zkimg {
@@ -65,6 +67,16 @@ MemoryHold MemoryHold::TryToHold(MemoryBudget* budget, std::uint64_t bytes) {
     return hold;
 }
 
+MemoryHold MemoryHold::Charged(MemoryBudget* budget, std::uint64_t bytes) {
+    MemoryHold hold;
+    if (budget != nullptr) {
+        budget->Charge(bytes);
+        hold.budget_ = budget;
+        hold.bytes_ = bytes;
+    }
+    return hold;
+}
+
 MemoryHold::MemoryHold(MemoryHold&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
 
@@ -89,5 +101,14 @@ void MemoryHold::Reset() {
     budget_ = nullptr;
     bytes_ = 0;
 }
+
+namespace {
+std::unique_ptr<MemoryBudget> runBudget =
+    std::make_unique<MemoryBudget>(std::numeric_limits<std::uint64_t>::max());
+}  // namespace
+
+MemoryBudget& RunMemoryBudget() { return *runBudget; }
+
+void SetRunMemory(std::uint64_t bytes) { runBudget = std::make_unique<MemoryBudget>(bytes); }
 
 }  // namespace zkimg

@@ -54,6 +54,8 @@ public:
     MemoryHold(MemoryBudget* budget, std::uint64_t bytes);
     // TryAcquire: holds nothing (Active() false) when the bytes do not fit now.
     static MemoryHold TryToHold(MemoryBudget* budget, std::uint64_t bytes);
+    // Charge: holds `bytes` at once, whether or not they fit.
+    static MemoryHold Charged(MemoryBudget* budget, std::uint64_t bytes);
     MemoryHold(MemoryHold&& other) noexcept;
     MemoryHold& operator=(MemoryHold&& other) noexcept;
     MemoryHold(const MemoryHold&) = delete;
@@ -71,5 +73,10 @@ private:
     MemoryBudget* budget_ = nullptr;
     std::uint64_t bytes_ = 0;
 };
+
+// The run's own budget, which its workers and the encoders they call share:
+// unbounded until the run sets it from --max-memory, before any worker starts.
+MemoryBudget& RunMemoryBudget();
+void SetRunMemory(std::uint64_t bytes);
 
 }  // namespace zkimg

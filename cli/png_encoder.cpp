@@ -363,6 +363,18 @@ Failure WriteFailure(const ChunkWriter& writer) {
     return Failure{"cannot write", E_FAIL, {std::strerror(writer.Error())}};
 }
 
+// The most bytes the bands of `plan` hold at once: those in flight, each
+// with its output, its deflate state and its rows, and the chunk being filled.
+std::uint64_t HeldBandBytes(const BandPlan& plan) {
+    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
+    const std::uint64_t band = line * plan.bandRows;
+    const std::uint64_t perThread =
+        kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
+        std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
+        5 * line;
+    return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
+}
+
 }  // namespace
 
 bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure) {
@@ -411,6 +423,14 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     const auto make = [&](std::size_t index, Band& band, Failure& why) {
         return BandCompressor(image, plan, level).Compress(index, band, why);
     };
+    // The caller holds the image already, so the bands never wait for room:
+    // when those in flight do not fit now, they are made one at a time, which
+    // holds the least and writes the same bytes.
+    MemoryHold bandMemory = MemoryHold::TryToHold(encoding.memory, HeldBandBytes(plan));
+    if (!bandMemory.Active() && encoding.memory != nullptr) {
+        plan.window = 1;
+        bandMemory = MemoryHold::Charged(encoding.memory, HeldBandBytes(plan));
+    }
     const ThreadsTaken helpers(budget, static_cast<unsigned>(plan.window - 1));
     BandRunner<Band> runner(plan.bandCount, plan.window, make, deliver);
     if (!runner.Run(helpers.Count(), failure)) return false;
@@ -426,14 +446,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
 
 std::uint64_t PngBandBytes(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                            unsigned threads) {
-    const BandPlan plan = PlanBands(width, height, channels, threads, PngEncoding{}.minBandBytes);
-    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    const std::uint64_t band = line * plan.bandRows;
-    const std::uint64_t perThread =
-        kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
-        std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
-        5 * line;
-    return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
+    return HeldBandBytes(PlanBands(width, height, channels, threads, PngEncoding{}.minBandBytes));
 }
 
 }  // namespace zkimg

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "memory_budget.h"
 #include "thread_budget.h"
 #include "zk/image.h"
 
@@ -26,6 +27,9 @@ struct PngEncoding {
     // costs a block boundary and a few bytes, which a flat image, deflated a
     // thousandfold, feels; at this size it stays within a thousandth.
     std::uint64_t minBandBytes = std::uint64_t{4} << 20;
+    // What the bands' buffers count toward beside the image, which the caller
+    // holds already; null for no bound.
+    MemoryBudget* memory = nullptr;
 };
 
 // Writes `image`, which CheckWritable accepts, to `file` as an 8-bit PNG

@@ -262,7 +262,11 @@ bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
         failure = {"cannot write", E_FAIL, {unwritable}};
         return false;
     }
-    return EncodePng(image, file, {pngLevel.load(), &RunThreadBudget()}, failure);
+    PngEncoding encoding;
+    encoding.level = pngLevel.load();
+    encoding.threads = &RunThreadBudget();
+    encoding.memory = &RunMemoryBudget();
+    return EncodePng(image, file, encoding, failure);
 }
 
 void SetPngLevel(int level) { pngLevel.store(level); }

@@ -93,12 +93,14 @@ void WriteWithLibpng(zk_Image& image, const std::filesystem::path& path, int lev
 constexpr std::uint64_t kSmallBands = std::uint64_t{64} << 10;
 
 bool Encode(zk_Image& image, const std::filesystem::path& path, unsigned threads, int level,
-            zkimg::Failure& failure, std::uint64_t minBandBytes = kSmallBands) {
+            zkimg::Failure& failure, std::uint64_t minBandBytes = kSmallBands,
+            zkimg::MemoryBudget* memory = nullptr) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     zkimg::ThreadBudget budget(threads);
     const zkimg::ThreadsTaken caller(budget, 1);
-    const bool encoded = zkimg::EncodePng(image, file, {level, &budget, minBandBytes}, failure);
+    const bool encoded =
+        zkimg::EncodePng(image, file, {level, &budget, minBandBytes, memory}, failure);
     return std::fclose(file) == 0 && encoded;
 }
 
@@ -243,6 +245,27 @@ TEST_F(PngEncoderTest, FlatImageOnManyThreadsStaysNearLibpngsSize) {
     const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->rows, OutputRows(*image));
+}
+
+// The bands' buffers count toward the run's memory beside the image the
+// caller holds: when those in flight do not fit, the bands are made one at a
+// time, with the same bytes, and every byte is given back at the end.
+TEST_F(PngEncoderTest, BandsShortOfMemoryGoOneAtATimeWithTheSameBytes) {
+    const auto image = MakeImage(Bgr24, 1031, 1025);
+    ASSERT_TRUE(image);
+    const std::uint64_t imageBytes = 1031ull * 1025 * 3;
+    zkimg::Failure failure;
+    ASSERT_TRUE(Encode(*image, folder_ / "free.png", 8, zkimg::kDefaultPngLevel, failure));
+    zkimg::MemoryBudget ample(std::uint64_t{1} << 40);
+    zkimg::MemoryBudget scarce(imageBytes);  // the image alone fills it
+    for (zkimg::MemoryBudget* memory : {&ample, &scarce}) {
+        const zkimg::MemoryHold held = zkimg::MemoryHold::Charged(memory, imageBytes);
+        ASSERT_TRUE(Encode(*image, folder_ / "bounded.png", 8, zkimg::kDefaultPngLevel, failure,
+                           kSmallBands, memory));
+        EXPECT_EQ(test::ReadFileBytes(folder_ / "bounded.png"),
+                  test::ReadFileBytes(folder_ / "free.png"));
+        EXPECT_EQ(memory->Held(), imageBytes);
+    }
 }
 
 // A file that refuses bytes while bands are being deflated fails the
