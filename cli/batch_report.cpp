@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console.h"
 
@@ -16,9 +17,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstProgressAfter = std::chrono::milliseconds(300);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
+// One decimal below 100 as printed, none from there on. Decided on the
+// printed figure rather than by comparing the value with 99.95: 32-bit x87
+// code may keep the value wider than a double, and 99950 / 1000 then falls
+// either side of the bound from one build to the next.
 std::string WithOneDecimal(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f" : "%.0f", value);
+    std::snprintf(text, sizeof text, "%.1f", value);
+    if (std::strtod(text, nullptr) >= 100.0) std::snprintf(text, sizeof text, "%.0f", value);
     return text;
 }
 
