@@ -2,7 +2,7 @@
 // kept for a filter the host knows, generic words for any other.
 #include <gtest/gtest.h>
 
-#include "image_files.h"
+#include "codecs/image_files.h"
 #include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"

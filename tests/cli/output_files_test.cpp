@@ -1,6 +1,6 @@
 // Output appears whole or not at all; an existing file survives a failure,
 // and an interrupted run leaves no temporary file behind.
-#include "output_files.h"
+#include "output/output_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "image_files.h"
-#include "object_ref.h"
+#include "codecs/image_files.h"
+#include "codecs/object_ref.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "errors.h"
-#include "image_files.h"
+#include "codecs/image_files.h"
 #include "png_files.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
 
