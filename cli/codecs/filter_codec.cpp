@@ -1,12 +1,15 @@
-// Files read and written through a module's filter: ReadInfo, Load and Save
-// on the core's file streams, with what the module reports along the way.
+#include "codecs/filter_codec.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "codecs/image_files.h"
+#include "codecs/codec_files.h"
 #include "zk/unknown.h"
 #include "zkcore/file_stream.h"
+#include "zkcore/memory_stream.h"
 
 namespace zkimg {
 namespace {
@@ -89,91 +92,110 @@ std::vector<std::string> ExplainSaveRefusal(const zk_GUID& classId, HRESULT resu
     return messages;
 }
 
+class FilterCodec final : public Codec {
+public:
+    FilterCodec(const zk_GUID& classId, Ref<zk_Flt2d> filter)
+        : classId_(classId), filter_(std::move(filter)) {}
+
+    bool Recognises(zk_Stream& input) override {
+        ImageSize size;
+        Failure ignored;
+        return ReadSize(input, size, ignored);
+    }
+
+    bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
+        ErrorCollector collector;
+        PropertySet properties;
+        const HRESULT result = filter_->ReadInfo(&input, &properties, 0);
+        if (ZK_FAILED(result)) {
+            failure = {"cannot read the image information", result, collector.Take()};
+            return false;
+        }
+        const auto width = properties.SignedValue(PROP_WIDTH);
+        const auto height = properties.SignedValue(PROP_HEIGHT);
+        if (!width || !height) {
+            failure = {"cannot read the image information",
+                       E_FAIL,
+                       {"the filter reported no width or height"}};
+            return false;
+        }
+        size = {*width, *height};
+        return true;
+    }
+
+    Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
+        ErrorCollector collector;
+        zk_Image* image = nullptr;  // null: the filter makes a new image
+        const HRESULT result = filter_->Load(&input, &image, 0);
+        // The image is ours from the moment Load hands it back, on failure too.
+        Ref<zk_Image> owned(image);
+        if (ZK_FAILED(result)) {
+            failure = {"cannot load", result,
+                       ExplainLoadRefusal(classId_, result, collector.Take())};
+            return nullptr;
+        }
+        if (!owned) {
+            failure = {"cannot load", E_FAIL, {"the filter reported success but gave no image"}};
+            return nullptr;
+        }
+        return owned;
+    }
+
+    bool Write(zk_Image& image, const std::string& path, Failure& failure) override {
+        const Ref<zk::FileStream> stream =
+            OpenFileStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
+        if (!stream) return false;
+        stream->SetBufferSize(kFileBufferBytes);
+        if (!Save(image, *stream, failure)) return false;
+        ErrorCollector collector;
+        if (!stream->Close()) {
+            // The stream told the error sink why.
+            std::vector<std::string> messages = collector.Take();
+            if (messages.empty()) messages.push_back("the data did not reach the file whole");
+            failure = {"cannot write", E_FAIL, std::move(messages)};
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteToMemory(zk_Image& image, std::vector<std::uint8_t>& bytes,
+                       Failure& failure) override {
+        const Ref<zk::MemoryStream> stream(zk::MemoryStream::New());
+        if (!stream) {
+            failure = {"cannot write", E_OUTOFMEMORY, {}};
+            return false;
+        }
+        if (!Save(image, *stream, failure)) return false;
+        bytes = stream->Bytes();
+        return true;
+    }
+
+private:
+    bool Save(zk_Image& image, zk_Stream& output, Failure& failure) {
+        ErrorCollector collector;
+        const HRESULT result = filter_->Save(&output, &image, 0);
+        if (ZK_FAILED(result)) {
+            failure = {"cannot save", result,
+                       ExplainSaveRefusal(classId_, result, image, collector.Take())};
+            return false;
+        }
+        return true;
+    }
+
+    zk_GUID classId_;
+    Ref<zk_Flt2d> filter_;
+};
+
 }  // namespace
 
-bool ReadInfoFromStream(zk_Flt2d& filter, zk_Stream& stream, ImageSize& size, Failure& failure) {
-    ErrorCollector collector;
-    PropertySet properties;
-    const HRESULT result = filter.ReadInfo(&stream, &properties, 0);
-    if (ZK_FAILED(result)) {
-        failure = {"cannot read the image information", result, collector.Take()};
-        return false;
-    }
-    const auto width = properties.SignedValue(PROP_WIDTH);
-    const auto height = properties.SignedValue(PROP_HEIGHT);
-    if (!width || !height) {
-        failure = {"cannot read the image information",
-                   E_FAIL,
-                   {"the filter reported no width or height"}};
-        return false;
-    }
-    size = {*width, *height};
-    return true;
+std::unique_ptr<Codec> NewFilterCodec(const FilterClass& filterClass, Failure& failure) {
+    Ref<zk_Flt2d> filter = CreateFilter(filterClass, failure);
+    if (!filter) return nullptr;
+    return NewFilterCodec(filterClass.info.classId, std::move(filter));
 }
 
-bool ReadInfoThroughFilter(zk_Flt2d& filter, const std::string& path, ImageSize& size,
-                           Failure& failure, ExpectedFile expected) {
-    const Ref<zk::FileStream> stream = OpenFileStream(
-        path, zk::FileStream::Mode::Read, "cannot read the image information", failure, expected);
-    if (!stream) return false;
-    return ReadInfoFromStream(filter, *stream, size, failure);
-}
-
-Ref<zk_Image> LoadFromStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Stream& stream,
-                             Failure& failure) {
-    ErrorCollector collector;
-    zk_Image* image = nullptr;  // null: the filter makes a new image
-    const HRESULT result = filter.Load(&stream, &image, 0);
-    // The image is ours from the moment Load hands it back, on failure too.
-    Ref<zk_Image> owned(image);
-    if (ZK_FAILED(result)) {
-        failure = {"cannot load", result, ExplainLoadRefusal(classId, result, collector.Take())};
-        return nullptr;
-    }
-    if (!owned) {
-        failure = {"cannot load", E_FAIL, {"the filter reported success but gave no image"}};
-        return nullptr;
-    }
-    return owned;
-}
-
-Ref<zk_Image> LoadThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, const std::string& path,
-                                Failure& failure, ExpectedFile expected) {
-    const Ref<zk::FileStream> stream =
-        OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure, expected);
-    if (!stream) return nullptr;
-    stream->SetBufferSize(kFileBufferBytes);
-    return LoadFromStream(filter, classId, *stream, failure);
-}
-
-bool SaveToStream(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image, zk_Stream& stream,
-                  Failure& failure) {
-    ErrorCollector collector;
-    const HRESULT result = filter.Save(&stream, &image, 0);
-    if (ZK_FAILED(result)) {
-        failure = {"cannot save", result,
-                   ExplainSaveRefusal(classId, result, image, collector.Take())};
-        return false;
-    }
-    return true;
-}
-
-bool SaveThroughFilter(zk_Flt2d& filter, const zk_GUID& classId, zk_Image& image,
-                       const std::string& path, Failure& failure) {
-    const Ref<zk::FileStream> stream =
-        OpenFileStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
-    if (!stream) return false;
-    stream->SetBufferSize(kFileBufferBytes);
-    if (!SaveToStream(filter, classId, image, *stream, failure)) return false;
-    ErrorCollector collector;
-    if (!stream->Close()) {
-        // The stream told the error sink why.
-        std::vector<std::string> messages = collector.Take();
-        if (messages.empty()) messages.push_back("the data did not reach the file whole");
-        failure = {"cannot write", E_FAIL, std::move(messages)};
-        return false;
-    }
-    return true;
+std::unique_ptr<Codec> NewFilterCodec(const zk_GUID& classId, Ref<zk_Flt2d> filter) {
+    return std::make_unique<FilterCodec>(classId, std::move(filter));
 }
 
 }  // namespace zkimg

@@ -82,8 +82,6 @@ std::vector<std::string> ModuleSearchFolders(const char* modulePathVariable,
     return folders;
 }
 
-std::string ExecutablePath() { return sys::ExecutablePath(); }
-
 Ref<zk_Flt2d> CreateFilter(const FilterClass& filterClass, Failure& failure) {
     const ClassInfo& info = filterClass.info;
     ErrorCollector collector;

@@ -54,9 +54,6 @@ const char* InstalledModuleFolders();
 // every folder searched.
 std::string NoModulesFound(const std::vector<std::string>& folders);
 
-// The path of the running executable ("" when it cannot be told).
-std::string ExecutablePath();
-
 // Creates an object of `filterClass` and asks it for the filter operations.
 Ref<zk_Flt2d> CreateFilter(const FilterClass& filterClass, Failure& failure);
 

@@ -1,6 +1,6 @@
-#include <cstring>
+#include "codecs/output_rows.h"
 
-#include "codecs/image_files.h"
+#include <cstring>
 
 namespace zkimg {
 

@@ -1,9 +1,11 @@
+#include "codecs/pam_codec.h"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "codecs/image_files.h"
-#include "platform/system.h"
+#include "codecs/codec_files.h"
+#include "codecs/output_rows.h"
 
 namespace zkimg {
 namespace {
@@ -16,41 +18,47 @@ const char* TupleType(std::int32_t channels) {
     }
 }
 
-}  // namespace
-
-bool WritePam(zk_Image& image, std::FILE* file, std::string& error) {
-    error = CheckWritable(image);
-    if (!error.empty()) return false;
-    const std::int32_t channels = LayoutFor(image.format)->channels;
-    const int written =
-        std::fprintf(file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-                     image.width, image.height, channels, TupleType(channels));
-    if (written < 0) {
-        error = std::strerror(errno);
+class PamCodec final : public FileWritingCodec {
+public:
+    // zkimg reads no PAM file: the registry never asks these.
+    bool Recognises(zk_Stream&) override { return false; }
+    bool ReadSize(zk_Stream&, ImageSize&, Failure& failure) override {
+        failure = {"cannot read the image information", E_NOTIMPL, {".pam files are not read"}};
         return false;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
-                                  static_cast<std::size_t>(channels));
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        ConvertRowForOutput(image, y, row.data());
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
-            error = std::strerror(errno);
-            return false;
-        }
+    Ref<zk_Image> Read(zk_Stream&, Failure& failure) override {
+        failure = {"cannot load", E_NOTIMPL, {".pam files are not read"}};
+        return nullptr;
     }
-    return true;
-}
 
-bool WritePamTo(zk_Image& image, std::FILE* file, Failure& failure) {
-    std::string error;
-    if (WritePam(image, file, error)) return true;
-    failure = {"cannot write", E_FAIL, {error}};
-    return false;
-}
+protected:
+    bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
+        const std::string unwritable = CheckWritable(image);
+        if (!unwritable.empty()) return Failed(unwritable, failure);
+        const std::int32_t channels = LayoutFor(image.format)->channels;
+        const int written = std::fprintf(
+            file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+            image.width, image.height, channels, TupleType(channels));
+        if (written < 0) return Failed(std::strerror(errno), failure);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) *
+                                      static_cast<std::size_t>(channels));
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            ConvertRowForOutput(image, y, row.data());
+            if (std::fwrite(row.data(), 1, row.size(), file) != row.size())
+                return Failed(std::strerror(errno), failure);
+        }
+        return true;
+    }
 
-bool WritePamFile(zk_Image& image, const std::string& path, Failure& failure) {
-    return WriteFile(path, failure,
-                     [&](std::FILE* file, Failure& why) { return WritePamTo(image, file, why); });
-}
+private:
+    static bool Failed(const std::string& reason, Failure& failure) {
+        failure = {"cannot write", E_FAIL, {reason}};
+        return false;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Codec> NewPamCodec() { return std::make_unique<PamCodec>(); }
 
 }  // namespace zkimg

@@ -1,15 +1,20 @@
 // libpng reports errors by longjmp, so the functions that call it hold no
 // object with a destructor between their setjmp and their last libpng call.
+#include "codecs/png_codec.h"
+
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "codecs/image_files.h"
+#include "budget/memory_budget.h"
+#include "budget/thread_budget.h"
+#include "codecs/codec_files.h"
+#include "codecs/output_rows.h"
+#include "codecs/png/png_chunks.h"
 #include "codecs/png/png_encoder.h"
 #include "platform/system.h"
 #include "report/errors.h"
@@ -21,8 +26,6 @@ namespace {
 
 // The signature and the whole IHDR chunk: length, type, 13 bytes of data, CRC.
 constexpr std::size_t kHeadBytes = kPngHeadBytes;
-
-std::atomic<int> pngLevel{kDefaultPngLevel};
 
 struct PngState {
     zk_Stream* input = nullptr;  // read from
@@ -224,51 +227,69 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     return true;
 }
 
+// libpng reads; zkimg's own encoder writes, in bands on the run's threads.
+class PngCodec final : public FileWritingCodec {
+public:
+    explicit PngCodec(int level) : level_(level) {}
+
+    bool Recognises(zk_Stream& input) override {
+        std::uint8_t head[8] = {};
+        std::uint32_t got = 0;
+        return ZK_SUCCEEDED(input.Read(head, sizeof head, &got)) && HasPngSignature(head, got);
+    }
+
+    Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
+        PngState state;
+        state.input = &input;
+        ErrorCollector collector;
+        const bool decoded = DecodePng(state);
+        Ref<zk_Image> owned(state.image);
+        if (decoded) return owned;
+        std::vector<std::string> messages = collector.Take();
+        if (state.message[0] != '\0')
+            messages.insert(messages.begin(), std::string("PNG: ") + state.message);
+        failure = {"cannot load", state.code, std::move(messages)};
+        return nullptr;
+    }
+
+    bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
+        PngState state;
+        state.input = &input;
+        png_uint_32 pngWidth = 0;
+        png_uint_32 pngHeight = 0;
+        if (!DecodePngSize(state, pngWidth, pngHeight)) {
+            failure = {"cannot read the image information",
+                       state.code,
+                       {std::string("PNG: ") + state.message}};
+            return false;
+        }
+        // libpng refuses sizes above 2^31 - 1.
+        size = {static_cast<std::int32_t>(pngWidth), static_cast<std::int32_t>(pngHeight)};
+        return true;
+    }
+
+protected:
+    bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
+        const std::string unwritable = CheckWritable(image);
+        if (!unwritable.empty()) {
+            failure = {"cannot write", E_FAIL, {unwritable}};
+            return false;
+        }
+        PngEncoding encoding;
+        encoding.level = level_;
+        encoding.threads = &RunThreadBudget();
+        encoding.memory = &RunMemoryBudget();
+        return EncodePng(image, file, encoding, failure);
+    }
+
+private:
+    int level_;
+};
+
 }  // namespace
 
-Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
-    PngState state;
-    state.input = &input;
-    ErrorCollector collector;
-    const bool decoded = DecodePng(state);
-    Ref<zk_Image> owned(state.image);
-    if (decoded) return owned;
-    std::vector<std::string> messages = collector.Take();
-    if (state.message[0] != '\0')
-        messages.insert(messages.begin(), std::string("PNG: ") + state.message);
-    failure = {"cannot load", state.code, std::move(messages)};
-    return nullptr;
+std::unique_ptr<Codec> NewPngCodec(const CodecSettings& settings) {
+    return std::make_unique<PngCodec>(settings.pngLevel);
 }
-
-bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
-    PngState state;
-    state.input = &input;
-    png_uint_32 pngWidth = 0;
-    png_uint_32 pngHeight = 0;
-    if (!DecodePngSize(state, pngWidth, pngHeight)) {
-        failure = {"cannot read the image information",
-                   state.code,
-                   {std::string("PNG: ") + state.message}};
-        return false;
-    }
-    // libpng refuses sizes above 2^31 - 1.
-    size = {static_cast<std::int32_t>(pngWidth), static_cast<std::int32_t>(pngHeight)};
-    return true;
-}
-
-bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
-    const std::string unwritable = CheckWritable(image);
-    if (!unwritable.empty()) {
-        failure = {"cannot write", E_FAIL, {unwritable}};
-        return false;
-    }
-    PngEncoding encoding;
-    encoding.level = pngLevel.load();
-    encoding.threads = &RunThreadBudget();
-    encoding.memory = &RunMemoryBudget();
-    return EncodePng(image, file, encoding, failure);
-}
-
-void SetPngLevel(int level) { pngLevel.store(level); }
 
 }  // namespace zkimg

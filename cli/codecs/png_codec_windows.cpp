@@ -7,8 +7,11 @@
 #include <new>
 #include <vector>
 
-#include "codecs/image_files.h"
+#include "codecs/codec_files.h"
+#include "codecs/output_rows.h"
+#include "codecs/png/png_chunks.h"
 #include "codecs/png/wic_png.h"
+#include "codecs/png_codec.h"
 #include "platform/system.h"
 #include "report/errors.h"
 #include "zkcore/file_stream.h"
@@ -90,84 +93,96 @@ private:
     std::vector<std::uint8_t> row_;
 };
 
-}  // namespace
+// The system's codec reads and writes, on the image's chunks only.
+class PngCodec final : public FileWritingCodec {
+public:
+    bool Recognises(zk_Stream& input) override {
+        std::uint8_t head[8] = {};
+        std::uint32_t got = 0;
+        return ZK_SUCCEEDED(input.Read(head, sizeof head, &got)) && HasPngSignature(head, got);
+    }
 
-Ref<zk_Image> ReadPngFrom(zk_Stream& input, Failure& failure) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
-    KeepOnlyImageChunks(bytes);
-    ErrorCollector collector;
-    const HRESULT allowed = CheckPngHeaderSize(bytes.data(), bytes.size());
-    if (ZK_FAILED(allowed)) {
-        failure = {"cannot load", allowed, collector.Take()};
+    Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadWholeStream(input, bytes, "cannot load", failure)) return nullptr;
+        KeepOnlyImageChunks(bytes);
+        ErrorCollector collector;
+        const HRESULT allowed = CheckPngHeaderSize(bytes.data(), bytes.size());
+        if (ZK_FAILED(allowed)) {
+            failure = {"cannot load", allowed, collector.Take()};
+            return nullptr;
+        }
+        Ref<zk_Image> image(zk::Image::New());
+        if (!image) {
+            failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the image"}};
+            return nullptr;
+        }
+        ImageTarget target(*image);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::string error;
+        if (wic::DecodePng(bytes.data(), bytes.size(), &target, width, height, error)) return image;
+        std::vector<std::string> messages = collector.Take();
+        if (!error.empty()) messages.insert(messages.begin(), "PNG: " + error);
+        failure = {"cannot load", ZK_FAILED(target.created) ? target.created : ZK_E_FILEREAD,
+                   std::move(messages)};
         return nullptr;
     }
-    Ref<zk_Image> image(zk::Image::New());
-    if (!image) {
-        failure = {"cannot load", E_OUTOFMEMORY, {"no memory for the image"}};
-        return nullptr;
-    }
-    ImageTarget target(*image);
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string error;
-    if (wic::DecodePng(bytes.data(), bytes.size(), &target, width, height, error)) return image;
-    std::vector<std::string> messages = collector.Take();
-    if (!error.empty()) messages.insert(messages.begin(), "PNG: " + error);
-    failure = {"cannot load", ZK_FAILED(target.created) ? target.created : ZK_E_FILEREAD,
-               std::move(messages)};
-    return nullptr;
-}
 
-bool ReadPngSizeFrom(zk_Stream& input, ImageSize& size, Failure& failure) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeStream(input, bytes, "cannot read the image information", failure)) return false;
-    KeepOnlyImageChunks(bytes);
-    std::string error;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (!wic::DecodePng(bytes.data(), bytes.size(), nullptr, width, height, error) ||
-        width > INT32_MAX || height > INT32_MAX) {
-        failure = {"cannot read the image information", ZK_E_FILEREAD, {"PNG: " + error}};
-        return false;
-    }
-    size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    return true;
-}
-
-bool WritePngTo(zk_Image& image, std::FILE* file, Failure& failure) {
-    const std::string unwritable = CheckWritable(image);
-    if (!unwritable.empty()) {
-        failure = {"cannot write", E_FAIL, {unwritable}};
-        return false;
-    }
-    // Grey stays grey; a palette is written as the colours it holds.
-    const std::int32_t format = image.format == Indexed8 ? Bgr24 : image.format;
-    const wic::Pixels pixels = format == Gray8   ? wic::Pixels::Gray8
-                               : format == Bgr24 ? wic::Pixels::Bgr24
-                                                 : wic::Pixels::Bgra32;
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    try {
-        ImageSource source(image, format);
-        if (!wic::EncodePng(static_cast<std::uint32_t>(image.width),
-                            static_cast<std::uint32_t>(image.height), pixels, source, bytes,
-                            error)) {
-            failure = {"cannot write", E_FAIL, {"PNG: " + error}};
+    bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadWholeStream(input, bytes, "cannot read the image information", failure))
+            return false;
+        KeepOnlyImageChunks(bytes);
+        std::string error;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (!wic::DecodePng(bytes.data(), bytes.size(), nullptr, width, height, error) ||
+            width > INT32_MAX || height > INT32_MAX) {
+            failure = {"cannot read the image information", ZK_E_FILEREAD, {"PNG: " + error}};
             return false;
         }
-    } catch (const std::bad_alloc&) {
-        failure = {"cannot write", E_OUTOFMEMORY, {"no memory for the PNG file"}};
-        return false;
+        size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+        return true;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
-        return false;
+
+protected:
+    bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
+        const std::string unwritable = CheckWritable(image);
+        if (!unwritable.empty()) {
+            failure = {"cannot write", E_FAIL, {unwritable}};
+            return false;
+        }
+        // Grey stays grey; a palette is written as the colours it holds.
+        const std::int32_t format = image.format == Indexed8 ? Bgr24 : image.format;
+        const wic::Pixels pixels = format == Gray8   ? wic::Pixels::Gray8
+                                   : format == Bgr24 ? wic::Pixels::Bgr24
+                                                     : wic::Pixels::Bgra32;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        try {
+            ImageSource source(image, format);
+            if (!wic::EncodePng(static_cast<std::uint32_t>(image.width),
+                                static_cast<std::uint32_t>(image.height), pixels, source, bytes,
+                                error)) {
+                failure = {"cannot write", E_FAIL, {"PNG: " + error}};
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            failure = {"cannot write", E_OUTOFMEMORY, {"no memory for the PNG file"}};
+            return false;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            failure = {"cannot write", E_FAIL, {std::string("PNG: ") + std::strerror(errno)}};
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+};
+
+}  // namespace
 
 // WIC has no setting for the zlib level: it keeps its own.
-void SetPngLevel(int) {}
+std::unique_ptr<Codec> NewPngCodec(const CodecSettings&) { return std::make_unique<PngCodec>(); }
 
 }  // namespace zkimg

@@ -14,7 +14,7 @@
 
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
-#include "codecs/image_files.h"
+#include "codecs/registry.h"
 #include "commands/commands.h"
 #include "output/output_files.h"
 #include "output/output_policy.h"
@@ -115,10 +115,11 @@ bool MakeFolderOf(const std::string& path, MadeFolders& folders, Failure& failur
 }
 
 ConversionOutcome WriteToStandardOutput(zk_Image& image, const ConversionTask& task,
-                                        FilterSet& filters, std::uint64_t pixelBytes) {
+                                        CodecSet& codecs, std::uint64_t pixelBytes) {
     Failure failure;
     std::vector<std::uint8_t> bytes;
-    if (!WriteImageToMemory(image, task.outputFormat, filters, bytes, failure) ||
+    Codec* codec = codecs.Get(task.outputFormat, failure);
+    if (codec == nullptr || !codec->WriteToMemory(image, bytes, failure) ||
         !WriteStandardOutput(bytes, failure)) {
         return Failed(task.output, failure);
     }
@@ -129,14 +130,16 @@ ConversionOutcome WriteToStandardOutput(zk_Image& image, const ConversionTask& t
 // pixel (Bgra32, the widest format) until the load tells the format, within
 // the image byte limit. A header that cannot be read says nothing, so then
 // the limit: the load that follows most likely fails at once.
-std::uint64_t MostPixelBytes(const ConversionTask& task, FilterSet& filters) {
+std::uint64_t MostPixelBytes(const ConversionTask& task, CodecSet& codecs) {
     ImageSize size;
     Failure ignored;
+    Codec* codec = codecs.Get(task.inputFormat, ignored);
     const bool known =
-        task.inputBytes != nullptr
-            ? ReadSizeFromMemory(*task.inputBytes, task.inputFormat, filters, size, ignored)
-            : ReadImageSize(task.input, task.inputFormat, filters, size, ignored,
-                            task.inputIdentity ? &*task.inputIdentity : nullptr);
+        codec != nullptr &&
+        (task.inputBytes != nullptr
+             ? ReadSizeFromMemory(*task.inputBytes, *codec, size, ignored)
+             : codec->ReadFileSize(task.input, size, ignored,
+                                   task.inputIdentity ? &*task.inputIdentity : nullptr));
     const std::uint64_t limit = zk::ImageByteLimit();
     return known ? std::min(limit, PixelBytes(size, Bgra32)) : limit;
 }
@@ -144,25 +147,28 @@ std::uint64_t MostPixelBytes(const ConversionTask& task, FilterSet& filters) {
 // `budget` holds the image's pixels while they live. Where workers share it
 // (`shared`), the image's most bytes are waited for before it is decoded;
 // a lone worker has no one to wait for and counts the image once loaded.
-ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters, MemoryBudget& budget,
+ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBudget& budget,
                           bool shared) {
     Failure failure;
-    MemoryHold pixels(&budget, shared ? MostPixelBytes(task, filters) : 0);
+    MemoryHold pixels(&budget, shared ? MostPixelBytes(task, codecs) : 0);
+    Codec* reader = codecs.Get(task.inputFormat, failure);
+    if (reader == nullptr) return Failed(task.input, failure);
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
-            ? ReadImageFromMemory(*task.inputBytes, task.inputFormat, filters, failure)
-            : ReadImage(task.input, task.inputFormat, filters, failure,
-                        task.inputIdentity ? &*task.inputIdentity : nullptr);
+            ? ReadImageFromMemory(*task.inputBytes, *reader, failure)
+            : reader->ReadFile(task.input, failure,
+                               task.inputIdentity ? &*task.inputIdentity : nullptr);
     if (!image) return Failed(task.input, failure);
     const std::uint64_t pixelBytes = PixelBytes({image->width, image->height}, image->format);
     pixels.Resize(pixelBytes);
     if (IsStandardStream(task.output))
-        return WriteToStandardOutput(*image, task, filters, pixelBytes);
+        return WriteToStandardOutput(*image, task, codecs, pixelBytes);
     if (task.outputFolders != nullptr && !MakeFolderOf(task.output, *task.outputFolders, failure))
         return Failed(task.output, failure);
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return Failed(task.output, failure);
-    if (!WriteImage(*image, output->WriterPath(), task.outputFormat, filters, failure))
+    Codec* writer = codecs.Get(task.outputFormat, failure);
+    if (writer == nullptr || !writer->Write(*image, output->WriterPath(), failure))
         return Failed(task.output, failure);
     bool existed = false;
     if (!output->Commit(failure, task.keepExisting ? &existed : nullptr)) {
@@ -172,10 +178,10 @@ ConversionOutcome Convert(const ConversionTask& task, FilterSet& filters, Memory
     return {Result::Converted, "zkimg: " + task.input + " -> " + task.output, pixelBytes};
 }
 
-ConversionOutcome ConvertFile(const ConversionTask& task, FilterSet& filters, MemoryBudget& budget,
+ConversionOutcome ConvertFile(const ConversionTask& task, CodecSet& codecs, MemoryBudget& budget,
                               bool shared) {
     try {
-        return Convert(task, filters, budget, shared);
+        return Convert(task, codecs, budget, shared);
     } catch (const std::bad_alloc&) {
         return Failed(task.input, Failure{"cannot convert", E_OUTOFMEMORY, {}});
     }
@@ -193,16 +199,16 @@ void Report(BatchReport& report, const ConversionOutcome& outcome) {
 // reporting each as it ends; the images they hold at once stay within
 // `memory`. Each worker holds its share of the threads while it has files;
 // the last ones leave theirs to the bands of the files still converting.
-void RunConversions(const std::vector<ConversionTask>& tasks, ThreadBudget& threads,
-                    MemoryBudget& memory, BatchReport& report) {
+void RunConversions(const std::vector<ConversionTask>& tasks, const CodecSettings& settings,
+                    ThreadBudget& threads, MemoryBudget& memory, BatchReport& report) {
     const auto workers = threads.TakeUpTo(static_cast<unsigned>(
         std::max<std::size_t>(1, std::min<std::size_t>(threads.Total(), tasks.size()))));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        FilterSet filters;  // this worker's own
+        CodecSet codecs(settings);  // this worker's own
         for (std::size_t index = next.fetch_add(1); index < tasks.size();
              index = next.fetch_add(1)) {
-            Report(report, ConvertFile(tasks[index], filters, memory, workers > 1));
+            Report(report, ConvertFile(tasks[index], codecs, memory, workers > 1));
         }
         threads.Give(1);
     };
@@ -220,13 +226,13 @@ void RunConversions(const std::vector<ConversionTask>& tasks, ThreadBudget& thre
 std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
                                                      const std::string& input,
                                                      const std::string& output) {
-    if (IsStandardStream(output) || !OutputExists(output)) return std::nullopt;
+    if (IsStandardStream(output) || !sys::PathExists(output)) return std::nullopt;
     if (arguments.existing == ExistingOutput::Keep)
         return ConversionOutcome{Result::Skipped, SkippedLine(output, "it exists"), 0};
     // Standard input counts too when it is the output file, redirected.
     const bool fromStandardInput = IsStandardStream(input);
     if (!arguments.force &&
-        (fromStandardInput ? StandardInputIs(output) : IsSameFile(input, output))) {
+        (fromStandardInput ? sys::StandardInputIs(output) : sys::IsSameFile(input, output))) {
         // Whatever the output format does not keep of the input would be lost.
         const std::string named = fromStandardInput ? "- (standard input)" : input;
         return Failed(output, Failure{"refused",
@@ -257,15 +263,14 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
                         arguments.existing == ExistingOutput::Keep,
                         std::nullopt};
     ChunkedBytes inputBytes;
-    FilterSet filters;
+    CodecSet codecs(CodecSettings{arguments.pngLevel});
     std::optional<ConversionOutcome> early;
     if (IsStandardStream(input)) {
         // Before standard input is read: a run that writes nothing reads none of it.
         early = CheckExistingOutput(arguments, input, output);
         if (!early) {
             Failure failure;
-            const auto format =
-                ReadPipedInput(catalog, filters, inputBytes, "cannot load", failure);
+            const auto format = ReadPipedInput(catalog, codecs, inputBytes, "cannot load", failure);
             if (!format) {
                 PrintError(FormatErrorLine(input, failure));
                 return 1;
@@ -285,7 +290,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     } else {
         // This thread converts: its share of the threads is taken.
         const ThreadsTaken self(RunThreadBudget(), 1);
-        outcome = ConvertFile(task, filters, RunMemoryBudget(), false);
+        outcome = ConvertFile(task, codecs, RunMemoryBudget(), false);
     }
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
@@ -358,7 +363,8 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    RunConversions(tasks, RunThreadBudget(), RunMemoryBudget(), report);
+    RunConversions(tasks, CodecSettings{arguments.pngLevel}, RunThreadBudget(), RunMemoryBudget(),
+                   report);
     const bool failed = report.Counts().failed != 0;
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();
@@ -370,7 +376,6 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
 
 int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
-    SetPngLevel(arguments.pngLevel);
     SetRunMemory(MemoryBudgetBytes(arguments));
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
 }

@@ -2,7 +2,7 @@
 // (or libpng's header for PNG files); with --decode, each file is loaded too
 // and the image format it gives is told. With -r, folders are walked and the
 // run ends with a summary.
-#include "codecs/image_files.h"
+#include "codecs/registry.h"
 #include "commands/commands.h"
 #include "pipes/piped_images.h"
 #include "pipes/standard_streams.h"
@@ -32,20 +32,20 @@ struct Source {
     ExpectedFile expected;      // the file a folder walk found
 };
 
-InfoResult ReadOne(const Source& source, bool decode, FilterSet& filters) {
+InfoResult ReadOne(const Source& source, bool decode, CodecSet& codecs) {
     InfoResult result{source.path, false, {}, 0, {}};
+    Codec* codec = codecs.Get(source.format, result.failure);
+    if (codec == nullptr) return result;
     if (!decode) {
-        result.succeeded = source.bytes != nullptr
-                               ? ReadSizeFromMemory(*source.bytes, source.format, filters,
-                                                    result.size, result.failure)
-                               : ReadImageSize(source.path, source.format, filters, result.size,
-                                               result.failure, source.expected);
+        result.succeeded =
+            source.bytes != nullptr
+                ? ReadSizeFromMemory(*source.bytes, *codec, result.size, result.failure)
+                : codec->ReadFileSize(source.path, result.size, result.failure, source.expected);
         return result;
     }
-    const Ref<zk_Image> image =
-        source.bytes != nullptr
-            ? ReadImageFromMemory(*source.bytes, source.format, filters, result.failure)
-            : ReadImage(source.path, source.format, filters, result.failure, source.expected);
+    const Ref<zk_Image> image = source.bytes != nullptr
+                                    ? ReadImageFromMemory(*source.bytes, *codec, result.failure)
+                                    : codec->ReadFile(source.path, result.failure, source.expected);
     if (!image) return result;
     result.succeeded = true;
     result.size = {image->width, image->height};
@@ -82,7 +82,7 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
 int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     const InputList inputs =
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
-    FilterSet filters;
+    CodecSet codecs;
     ChunkedBytes standardInput;
     std::vector<FileFormat> formats;
     // Standard input read, or the reason it could not be.
@@ -91,7 +91,7 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         std::string error;
         if (IsStandardStream(input.path)) {
             Failure failure;
-            const auto format = ReadPipedInput(catalog, filters, standardInput,
+            const auto format = ReadPipedInput(catalog, codecs, standardInput,
                                                "cannot read the image information", failure);
             if (!format) standardInputFailure = failure;
             formats.push_back(format.value_or(FileFormat{}));
@@ -131,7 +131,7 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         } else {
             result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
                               input.identity ? &*input.identity : nullptr},
-                             arguments.decode, filters);
+                             arguments.decode, codecs);
         }
         if (!result.succeeded) {
             anyFailed = true;

@@ -30,7 +30,7 @@ int RunCommand(const Arguments& arguments) {
     default: break;
     }
 
-    CaptureFileCreationMask();
+    sys::CaptureFileCreationMask();
     InstallErrorSink();
     zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
 
@@ -38,7 +38,7 @@ int RunCommand(const Arguments& arguments) {
     std::string modulePath;
     const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
-                                     arguments.moduleDir, ExecutablePath(),
+                                     arguments.moduleDir, sys::ExecutablePath(),
                                      InstalledModuleFolders()));
     for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
     // A walk takes only the files a module reads: without any it would

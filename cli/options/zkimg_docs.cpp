@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "codecs/image_files.h"
 #include "codecs/module_catalog.h"
+#include "codecs/registry.h"
 #include "options/option_docs.h"
 
 namespace {

@@ -95,8 +95,6 @@ bool FollowLinks(const std::string& path, std::string& target, Failure& failure)
 
 }  // namespace
 
-void CaptureFileCreationMask() { sys::CaptureFileCreationMask(); }
-
 std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Failure& failure) {
     // The rename would put a file in place of a FIFO or a device, and what
     // waits on it would get nothing.

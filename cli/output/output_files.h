@@ -21,11 +21,6 @@
 
 namespace zkimg {
 
-// Takes the process's file creation mask, for the mode of the files written.
-// Called once at start, before any thread runs (umask cannot be read without
-// being set).
-void CaptureFileCreationMask();
-
 class AtomicOutput {
 public:
     // Creates the temporary file in the target's folder: `output`, or the

@@ -8,14 +8,6 @@
 
 namespace zkimg {
 
-bool IsSameFile(const std::string& input, const std::string& output) {
-    return sys::IsSameFile(input, output);
-}
-
-bool StandardInputIs(const std::string& output) { return sys::StandardInputIs(output); }
-
-bool OutputExists(const std::string& path) { return sys::PathExists(path); }
-
 bool AskToReplace(const std::string& path) {
     // Asked before any worker runs, so nothing else writes to standard error meanwhile.
     std::fprintf(stderr, "zkimg: replace '%s'? ", EscapeControlCharacters(path).c_str());

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "codecs/image_files.h"
+#include "codecs/registry.h"
 #include "pipes/standard_streams.h"
 #include "platform/system.h"
 #include "report/errors.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "codecs/image_files.h"
+#include "codecs/codec_files.h"
 #include "support/scratch_folder.h"
 
 namespace {

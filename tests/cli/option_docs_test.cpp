@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "codecs/image_files.h"
 #include "codecs/module_catalog.h"
+#include "codecs/registry.h"
 #include "options/options.h"
 #include "run_zkimg.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "budget/thread_budget.h"
-#include "codecs/image_files.h"
+#include "codecs/output_rows.h"
 #include "codecs/png/png_row_filter.h"
 #include "png_files.h"
 #include "support/scratch_folder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/image_files.h"
+#include "codecs/output_rows.h"
 #include "codecs/png/band_runner.h"
 #include "codecs/png/png_row_filter.h"
 

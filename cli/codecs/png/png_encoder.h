@@ -10,12 +10,11 @@
 
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
+#include "codecs/codec.h"
 #include "report/errors.h"
 #include "zk/image.h"
 
 namespace zkimg {
-
-inline constexpr int kDefaultPngLevel = 6;  // libpng's, zlib's default
 
 struct PngEncoding {
     int level = kDefaultPngLevel;  // zlib's 0 to 9

@@ -1,8 +1,9 @@
 // What the user reads when a filter refuses by result code alone: the words
 // kept for a filter the host knows, generic words for any other.
+#include "codecs/filter_codec.h"
+
 #include <gtest/gtest.h>
 
-#include "codecs/image_files.h"
 #include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
@@ -34,7 +35,9 @@ TEST(FilterRefusal, LoadRefusalIsExplainedByTheFiltersClassOrGenerically) {
     for (const auto& c : cases) {
         test::FakeFilter filter(c.code);
         zkimg::Failure failure;
-        EXPECT_FALSE(zkimg::LoadThroughFilter(filter, c.classId, folder / "in.x", failure));
+        filter.AddRef();  // the codec's reference; the fake outlives it
+        const auto codec = zkimg::NewFilterCodec(c.classId, zkimg::Ref<zk_Flt2d>(&filter));
+        EXPECT_FALSE(codec->ReadFile(folder / "in.x", failure));
         EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
     }
 }
@@ -55,7 +58,9 @@ TEST(FilterRefusal, SaveRefusalOfAnOversizedImageNamesTheKnownFiltersLimit) {
     for (const auto& c : cases) {
         test::FakeFilter filter(E_FAIL);
         zkimg::Failure failure;
-        EXPECT_FALSE(zkimg::SaveThroughFilter(filter, c.classId, *wide, folder / "out.x", failure));
+        filter.AddRef();
+        const auto codec = zkimg::NewFilterCodec(c.classId, zkimg::Ref<zk_Flt2d>(&filter));
+        EXPECT_FALSE(codec->Write(*wide, folder / "out.x", failure));
         EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
     }
 }

@@ -1,9 +1,10 @@
 // PAM output, byte for byte.
+#include "codecs/pam_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "codecs/image_files.h"
 #include "codecs/object_ref.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
@@ -34,7 +35,7 @@ zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int
 Bytes WrittenPam(zk_Image& image) {
     test::ScratchFolder folder;
     zkimg::Failure failure;
-    EXPECT_TRUE(zkimg::WritePamFile(image, folder / "out.pam", failure))
+    EXPECT_TRUE(zkimg::NewPamCodec()->Write(image, folder / "out.pam", failure))
         << zkimg::DescribeFailure(failure);
     return test::ReadFileBytes(folder / "out.pam");
 }
@@ -73,12 +74,12 @@ TEST(PamWriter, IndexedImageIsRgbThroughThePalette) {
 
 TEST(PamWriter, AnImageWithoutPixelsIsRefused) {
     const zkimg::Ref<zk_Image> empty(zk::Image::New());
-    std::string error;
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    EXPECT_FALSE(zkimg::WritePam(*empty, sink, error));
-    EXPECT_NE(error, "");
-    std::fclose(sink);
+    std::vector<std::uint8_t> bytes;
+    zkimg::Failure failure;
+    EXPECT_FALSE(zkimg::NewPamCodec()->WriteToMemory(*empty, bytes, failure));
+    EXPECT_EQ(failure.what, "cannot write");
+    ASSERT_EQ(failure.messages.size(), 1u);
+    EXPECT_NE(failure.messages[0], "");
 }
 
 TEST(PamWriter, AFullDiskIsAFailure) {
@@ -86,7 +87,7 @@ TEST(PamWriter, AFullDiskIsAFailure) {
     const auto image = MakeImage(Gray8, 64, 64, Bytes(64 * 64, 1));
     zkimg::Failure failure;
     // The bytes may sit in the buffer until the close; that failure counts too.
-    EXPECT_FALSE(zkimg::WritePamFile(*image, "/dev/full", failure));
+    EXPECT_FALSE(zkimg::NewPamCodec()->Write(*image, "/dev/full", failure));
     ASSERT_EQ(failure.messages.size(), 1u);
     EXPECT_NE(failure.messages[0].find("No space left"), std::string::npos) << failure.messages[0];
 }

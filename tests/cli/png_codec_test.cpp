@@ -1,10 +1,12 @@
 // PNG reading and writing against files libpng writes and reads itself.
+#include "codecs/png_codec.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstring>
 
-#include "codecs/image_files.h"
+#include "codecs/png/png_chunks.h"
 #include "png_files.h"
 #include "report/errors.h"
 #include "support/scratch_folder.h"
@@ -103,7 +105,7 @@ TEST(PngRead, EveryColourTypeBecomesTheMatchingHostFormat) {
         const auto path = folder / "in.png";
         zkimg_test::WriteRawPng(path, c.png);
         zkimg::Failure failure;
-        const auto image = zkimg::ReadPng(path, failure);
+        const auto image = zkimg::NewPngCodec({})->ReadFile(path, failure);
         ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
         EXPECT_EQ(image->format, c.format);
         EXPECT_EQ(image->width, static_cast<std::int32_t>(c.png.width));
@@ -135,7 +137,7 @@ TEST(PngRead, InterlacedImagesOfEverySmallSizeReadWhole) {
         const auto path = folder / "in.png";
         zkimg_test::WriteRawPng(path, png);
         zkimg::Failure failure;
-        const auto image = zkimg::ReadPng(path, failure);
+        const auto image = zkimg::NewPngCodec({})->ReadFile(path, failure);
         ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
         EXPECT_EQ(PixelsOf(*image), pixels);
     }
@@ -178,7 +180,7 @@ protected:
 
     zkimg::Failure ReadFails(const std::filesystem::path& path) {
         zkimg::Failure failure;
-        EXPECT_FALSE(zkimg::ReadPng(path, failure));
+        EXPECT_FALSE(zkimg::NewPngCodec({})->ReadFile(path, failure));
         return failure;
     }
     test::ScratchFolder folder_;
@@ -256,7 +258,7 @@ TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
         EXPECT_EQ(failure.messages, std::vector<std::string>{c.refusal});
         zk::SetImageByteLimit(c.largest);  // exactly the limit is allowed
         zkimg::Failure none;
-        EXPECT_TRUE(zkimg::ReadPng(path, none)) << zkimg::DescribeFailure(none);
+        EXPECT_TRUE(zkimg::NewPngCodec({})->ReadFile(path, none)) << zkimg::DescribeFailure(none);
     }
 }
 
@@ -303,7 +305,8 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
         const zkimg::Ref<zk_Image> image(c.image);
         const auto path = folder / "out.png";
         zkimg::Failure failure;
-        ASSERT_TRUE(zkimg::WritePng(*image, path, failure)) << zkimg::DescribeFailure(failure);
+        ASSERT_TRUE(zkimg::NewPngCodec({})->Write(*image, path, failure))
+            << zkimg::DescribeFailure(failure);
         const auto written = zkimg_test::ReadRawPng(path);
         ASSERT_TRUE(written);
         EXPECT_EQ(written->colorType, c.colorType);
@@ -316,7 +319,7 @@ TEST(PngWrite, AnImageWithoutPixelsIsRefused) {
     test::ScratchFolder folder;
     const zkimg::Ref<zk_Image> empty(zk::Image::New());
     zkimg::Failure failure;
-    EXPECT_FALSE(zkimg::WritePng(*empty, folder / "out.png", failure));
+    EXPECT_FALSE(zkimg::NewPngCodec({})->Write(*empty, folder / "out.png", failure));
     EXPECT_EQ(failure.what, "cannot write");
 }
 
