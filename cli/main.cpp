@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs.h"
-#include "system.h"
+#include "commands/commands.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
     try {

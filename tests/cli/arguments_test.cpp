@@ -1,5 +1,5 @@
 // The command line: what each command accepts, and every form of usage error.
-#include "arguments.h"
+#include "options/arguments.h"
 
 #include <gtest/gtest.h>
 

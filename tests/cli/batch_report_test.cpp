@@ -1,6 +1,6 @@
 // The words of the progress and summary lines: amounts, durations, rates
 // and the time left, at the edges where rounding or units change.
-#include "batch_report.h"
+#include "report/batch_report.h"
 
 #include <gtest/gtest.h>
 

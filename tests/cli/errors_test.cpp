@@ -1,5 +1,5 @@
 // The one line a failed file gets on standard error.
-#include "errors.h"
+#include "report/errors.h"
 
 #include <gtest/gtest.h>
 

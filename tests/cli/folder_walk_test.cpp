@@ -1,14 +1,14 @@
 // A file found by a folder walk is read only while its path still leads to
 // the file the walk found: a folder of the tree replaced in the meantime
 // (by one from elsewhere, a link or a junction) leads nowhere.
-#include "folder_walk.h"
+#include "walk/folder_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "image_files.h"
+#include "codecs/codec_files.h"
 #include "support/scratch_folder.h"
 
 namespace {

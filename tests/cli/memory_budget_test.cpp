@@ -1,5 +1,5 @@
 // The memory budget that workers share: who waits, who goes, and in what order.
-#include "memory_budget.h"
+#include "budget/memory_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The documents made from the option table match it, and the completions
 // complete what zkimg takes.
-#include "option_docs.h"
+#include "options/option_docs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "image_files.h"
-#include "module_catalog.h"
-#include "options.h"
+#include "codecs/module_catalog.h"
+#include "codecs/registry.h"
+#include "options/options.h"
 #include "run_zkimg.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Output appears whole or not at all; an existing file survives a failure,
 // and an interrupted run leaves no temporary file behind.
-#include "output_files.h"
+#include "output/output_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/system.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -137,13 +138,13 @@ TEST(AtomicOutput, RenameOntoAFolderFailsAndCleansUp) {
 TEST(AtomicOutput, NewFileGetsTheModeTheFileCreationMaskAllows) {
     ScratchFolder folder;
     const mode_t previous = umask(027);
-    zkimg::CaptureFileCreationMask();
+    zkimg::sys::CaptureFileCreationMask();
     zkimg::Failure failure;
     auto output = AtomicOutput::Begin((folder / "out.png").string(), failure);
     ASSERT_TRUE(output);
     const bool committed = output->Commit(failure);
     umask(previous);
-    zkimg::CaptureFileCreationMask();
+    zkimg::sys::CaptureFileCreationMask();
     ASSERT_TRUE(committed);
     struct stat status {};
     ASSERT_EQ(stat((folder / "out.png").c_str(), &status), 0);

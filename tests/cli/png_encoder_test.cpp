@@ -1,6 +1,6 @@
 // zkimg's own PNG encoder held against libpng: the same pixels, the same
 // filter choices and, on one thread, the very zlib stream libpng writes.
-#include "png_encoder.h"
+#include "codecs/png/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
+#include "budget/thread_budget.h"
+#include "codecs/output_rows.h"
+#include "codecs/png/png_row_filter.h"
 #include "png_files.h"
-#include "png_row_filter.h"
 #include "support/scratch_folder.h"
-#include "thread_budget.h"
 #include "zkcore/image.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // separates folders, and atomic output through a second handle, on the
 // system the suite runs on (POSIX rules, or Windows' drive letters and
 // backslashes).
-#include "system.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "module_catalog.h"
-#include "output_files.h"
+#include "codecs/module_catalog.h"
+#include "output/output_files.h"
+#include "report/text.h"
 #include "support/scratch_folder.h"
-#include "text.h"
 
 namespace {
 

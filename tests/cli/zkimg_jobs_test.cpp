@@ -2,7 +2,7 @@
 // module search order.
 #include <gtest/gtest.h>
 
-#include "options.h"
+#include "options/options.h"
 #include "run_zkimg.h"
 
 namespace {

@@ -1,0 +1,45 @@
+// PNG output on every core the run can spare: the rows are filtered as libpng
+// filters them and cut into bands of whole rows; each band is filtered and
+// deflated on its own thread, primed with the last window of the filtered
+// bytes before it and ended on a byte boundary, and the pieces are joined in
+// order into one zlib stream. One band is exactly the stream libpng writes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "budget/memory_budget.h"
+#include "budget/thread_budget.h"
+#include "codecs/codec.h"
+#include "report/errors.h"
+#include "zk/image.h"
+
+namespace zkimg {
+
+struct PngEncoding {
+    int level = kDefaultPngLevel;  // zlib's 0 to 9
+    // Where the bands take their threads from; the caller holds its own
+    // share. The bands are cut for the budget's total, so the same -j gives
+    // the same bytes however busy the run is.
+    ThreadBudget* threads = nullptr;
+    // Bands are never cut smaller than this many filtered bytes: each cut
+    // costs a block boundary and a few bytes, which a flat image, deflated a
+    // thousandfold, feels; at this size it stays within a thousandth.
+    std::uint64_t minBandBytes = std::uint64_t{4} << 20;
+    // What the bands' buffers count toward beside the image, which the caller
+    // holds already; null for no bound.
+    MemoryBudget* memory = nullptr;
+};
+
+// Writes `image`, which CheckWritable accepts, to `file` as an 8-bit PNG
+// (grey, RGB, or RGBA; an Indexed8 image as RGB). False with `failure` set;
+// every thread it started has ended when it returns.
+bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure);
+
+// The most bytes the bands of an image of `width` x `height` pixels of
+// `channels` bytes hold at once when cut for `threads` threads: what a memory
+// budget counts for the encoder beyond the image itself.
+std::uint64_t PngBandBytes(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                           unsigned threads);
+
+}  // namespace zkimg

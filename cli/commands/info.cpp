@@ -1,0 +1,155 @@
+// zkimg info: the width and height of each file, from the module's ReadInfo
+// (or libpng's header for PNG files); with --decode, each file is loaded too
+// and the image format it gives is told. With -r, folders are walked and the
+// run ends with a summary.
+#include "codecs/registry.h"
+#include "commands/commands.h"
+#include "pipes/piped_images.h"
+#include "pipes/standard_streams.h"
+#include "report/batch_report.h"
+#include "report/console.h"
+#include "report/errors.h"
+#include "report/text.h"
+#include "walk/input_list.h"
+#include "zkcore/result.h"
+
+namespace zkimg {
+namespace {
+
+struct InfoResult {
+    std::string file;
+    bool succeeded = false;
+    ImageSize size;
+    std::int32_t format = 0;  // with --decode
+    Failure failure;
+};
+
+// Where a file's bytes are: a named file, or standard input read whole.
+struct Source {
+    const std::string& path;
+    const FileFormat& format;
+    const ChunkedBytes* bytes;  // standard input's, or null
+    ExpectedFile expected;      // the file a folder walk found
+};
+
+InfoResult ReadOne(const Source& source, bool decode, CodecSet& codecs) {
+    InfoResult result{source.path, false, {}, 0, {}};
+    Codec* codec = codecs.Get(source.format, result.failure);
+    if (codec == nullptr) return result;
+    if (!decode) {
+        result.succeeded =
+            source.bytes != nullptr
+                ? ReadSizeFromMemory(*source.bytes, *codec, result.size, result.failure)
+                : codec->ReadFileSize(source.path, result.size, result.failure, source.expected);
+        return result;
+    }
+    const Ref<zk_Image> image = source.bytes != nullptr
+                                    ? ReadImageFromMemory(*source.bytes, *codec, result.failure)
+                                    : codec->ReadFile(source.path, result.failure, source.expected);
+    if (!image) return result;
+    result.succeeded = true;
+    result.size = {image->width, image->height};
+    result.format = image->format;
+    return result;
+}
+
+std::string TextLine(const InfoResult& result, bool decode) {
+    // One line a file, whatever its name holds.
+    std::string line = EscapeControlCharacters(result.file) + ": " +
+                       std::to_string(result.size.width) + "x" + std::to_string(result.size.height);
+    if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);
+    return line;
+}
+
+std::string JsonEntry(const InfoResult& result, bool decode) {
+    std::string entry = "{\"file\": " + JsonString(result.file);
+    // A name that is not UTF-8 cannot be a JSON string as it is: its exact
+    // bytes come beside the readable form.
+    if (!IsUtf8(result.file)) entry += ", \"fileBytes\": \"" + HexBytes(result.file) + "\"";
+    if (result.succeeded) {
+        entry += ", \"width\": " + std::to_string(result.size.width) +
+                 ", \"height\": " + std::to_string(result.size.height);
+        if (decode)
+            entry += std::string(", \"format\": \"") + zk::PixelFormatName(result.format) + "\"";
+    } else {
+        entry += ", \"error\": " + JsonString(DescribeFailure(result.failure));
+    }
+    return entry + "}";
+}
+
+}  // namespace
+
+int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+    const InputList inputs =
+        ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
+    CodecSet codecs;
+    ChunkedBytes standardInput;
+    std::vector<FileFormat> formats;
+    // Standard input read, or the reason it could not be.
+    std::optional<Failure> standardInputFailure;
+    for (const InputFile& input : inputs.files) {
+        std::string error;
+        if (IsStandardStream(input.path)) {
+            Failure failure;
+            const auto format = ReadPipedInput(catalog, codecs, standardInput,
+                                               "cannot read the image information", failure);
+            if (!format) standardInputFailure = failure;
+            formats.push_back(format.value_or(FileFormat{}));
+            continue;
+        }
+        const auto format = InputFormatFor(input.path, catalog, error);
+        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
+        formats.push_back(*format);
+    }
+
+    // A summary only for a walk of folders: a list of named files is answered line by line.
+    std::optional<BatchReport> report;
+    if (arguments.recursive) {
+        report.emplace(inputs.failed.size() + inputs.skipped.size() + inputs.files.size(),
+                       arguments.verbosity, BatchReport::Kind::Listing);
+    }
+    if (arguments.verbosity == Verbosity::Verbose) {
+        for (const std::string& note : inputs.notes) PrintError(note);
+    }
+    bool anyFailed = !inputs.failed.empty();
+    for (const std::string& line : inputs.failed) {
+        if (report)
+            report->Failed(line);
+        else
+            PrintError(line);
+    }
+    for (const std::string& line : inputs.skipped) {
+        if (report) report->Skipped(line);
+    }
+    std::string json = "[";
+    for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+        const InputFile& input = inputs.files[i];
+        const bool fromStandardInput = IsStandardStream(input.path);
+        InfoResult result;
+        if (fromStandardInput && standardInputFailure) {
+            result = {input.path, false, {}, 0, *standardInputFailure};
+        } else {
+            result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
+                              input.identity ? &*input.identity : nullptr},
+                             arguments.decode, codecs);
+        }
+        if (!result.succeeded) {
+            anyFailed = true;
+            const std::string line = FormatErrorLine(result.file, result.failure);
+            if (report)
+                report->Failed(line);
+            else
+                PrintError(line);
+        } else {
+            if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
+            if (report) report->Done("", PixelBytes(result.size, result.format));
+        }
+        if (arguments.json)
+            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, arguments.decode);
+    }
+    if (arguments.json) PrintOut(json + "\n]");
+    if (report) report->Finish();
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace zkimg

@@ -1,0 +1,98 @@
+// zkimg modules: what each module found answers, class by class.
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "report/console.h"
+#include "report/text.h"
+#include "zkcore/module_loader.h"
+
+namespace zkimg {
+namespace {
+
+std::string Hex32(std::int32_t value) { return FormatCode(value); }
+
+std::string JoinedMasks(const FilterClass& filterClass, const char* separator) {
+    std::string text;
+    for (const std::string& mask : filterClass.masks)
+        text += (text.empty() ? "" : separator) + mask;
+    return text;
+}
+
+void PrintText(const ModuleCatalog& catalog) {
+    for (const LoadedModule& loaded : catalog.Modules()) {
+        PrintOut(loaded.path);
+        PrintOut("  info: " + std::to_string(loaded.info));
+        PrintOut(std::string("  can unload: ") + (loaded.module->CanUnload() ? "yes" : "no"));
+        for (std::size_t i = 0; i < loaded.classes.size(); ++i) {
+            const FilterClass& c = loaded.classes[i];
+            PrintOut("  class " + std::to_string(i) + ": " + FormatGuid(c.info.classId));
+            PrintOut("    kind: " + FormatGuid(c.info.kindId) +
+                     (IsEqualGUID(c.info.kindId, GUID_Flt2dKind) ? " (2-D image filter)" : ""));
+            PrintOut("    description: " +
+                     std::string(c.info.description ? c.info.description : ""));
+            if (c.probeFailure) PrintOut("    filter object: " + DescribeFailure(*c.probeFailure));
+            if (!c.isFilter) continue;
+            PrintOut("    file masks: " + JoinedMasks(c, " "));
+            PrintOut("    flags: " + Hex32(c.flags));
+            PrintOut("    filter description: " + c.filterDescription);
+        }
+    }
+}
+
+std::string JsonStrings(const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        json += (i == 0 ? "" : ", ") + JsonString(texts[i]);
+    return json + "]";
+}
+
+std::string JsonClass(const FilterClass& c) {
+    std::string json =
+        "{\"classId\": " + JsonString(FormatGuid(c.info.classId)) +
+        ", \"kindId\": " + JsonString(FormatGuid(c.info.kindId)) +
+        ", \"description\": " + JsonString(c.info.description ? c.info.description : "") +
+        ", \"isFilter\": " + (c.isFilter ? "true" : "false");
+    if (c.isFilter) {
+        json += ", \"fileMasks\": " + JsonStrings(c.masks) +
+                ", \"flags\": " + std::to_string(c.flags) +
+                ", \"filterDescription\": " + JsonString(c.filterDescription);
+    }
+    if (c.probeFailure) json += ", \"error\": " + JsonString(DescribeFailure(*c.probeFailure));
+    return json + "}";
+}
+
+void PrintJson(const ModuleCatalog& catalog) {
+    std::string json =
+        "{\n  \"folders\": " + JsonStrings(catalog.Folders()) + ",\n  \"modules\": [";
+    const auto& modules = catalog.Modules();
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        const LoadedModule& loaded = modules[m];
+        json += std::string(m == 0 ? "\n" : ",\n") + "    {\"path\": " + JsonString(loaded.path) +
+                ", \"info\": " + std::to_string(loaded.info) +
+                ", \"canUnload\": " + (loaded.module->CanUnload() ? "true" : "false") +
+                ", \"classes\": [";
+        for (std::size_t i = 0; i < loaded.classes.size(); ++i) {
+            json += std::string(i == 0 ? "\n      " : ",\n      ") + JsonClass(loaded.classes[i]);
+        }
+        json += "]}";
+    }
+    json += "\n  ],\n  \"problems\": " + JsonStrings(catalog.Problems()) + "\n}";
+    PrintOut(json);
+}
+
+}  // namespace
+
+int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+    if (arguments.json) {
+        PrintJson(catalog);
+    } else {
+        PrintText(catalog);
+    }
+    if (catalog.Modules().empty()) {
+        PrintError("zkimg: " + NoModulesFound(catalog.Folders()));
+        return 1;
+    }
+    return catalog.Problems().empty() ? 0 : 1;
+}
+
+}  // namespace zkimg

@@ -1,0 +1,69 @@
+#include <cstdlib>
+
+#include "commands/commands.h"
+#include "output/output_files.h"
+#include "platform/system.h"
+#include "report/console.h"
+#include "report/errors.h"
+#include "zkcore/image.h"
+
+namespace zkimg {
+
+int ReportUsageError(const std::string& message) {
+    PrintError("zkimg: " + message);
+    PrintError(UsageHint().substr(0, UsageHint().size() - 1));
+    return 2;
+}
+
+int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog) {
+    if (!catalog.Modules().empty()) return ReportUsageError(message);
+    PrintError("zkimg: " + message);
+    return 1;
+}
+
+namespace {
+
+int RunCommand(const Arguments& arguments) {
+    switch (arguments.command) {
+    case Command::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
+    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+    default: break;
+    }
+
+    sys::CaptureFileCreationMask();
+    InstallErrorSink();
+    zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+
+    ModuleCatalog catalog;
+    std::string modulePath;
+    const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
+    catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
+                                     arguments.moduleDir, sys::ExecutablePath(),
+                                     InstalledModuleFolders()));
+    for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    // A walk takes only the files a module reads: without any it would
+    // quietly find next to nothing.
+    if (arguments.recursive && catalog.Modules().empty() && arguments.command != Command::Modules)
+        PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
+                   "; the walk takes only PNG files");
+    switch (arguments.command) {
+    case Command::Modules: return RunModulesCommand(arguments, catalog);
+    case Command::Info: return RunInfoCommand(arguments, catalog);
+    case Command::Convert: return RunConvertCommand(arguments, catalog);
+    default: return ReportUsageError("no job given");
+    }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& words) {
+    sys::KeepStandardDescriptorsOpen();
+    // Before anything is printed: a closed pipe must fail a write, not end the run.
+    InstallCleanupHandlers();
+    const ParseResult parsed = ParseArguments(words);
+    const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
+                                                 : ReportUsageError(parsed.usageError);
+    return FinishStandardOutput(status);
+}
+
+}  // namespace zkimg

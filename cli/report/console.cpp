@@ -1,0 +1,77 @@
+#include "report/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/system.h"
+#include "report/text.h"
+
+namespace zkimg {
+namespace {
+
+std::mutex consoleMutex;
+bool progressShown = false;
+// The reason the first line printed to standard output failed; 0 while none has.
+int outputError = 0;
+
+// The caller holds consoleMutex.
+void EraseProgressLocked() {
+    if (!progressShown) return;
+    std::fputs("\r\033[K", stderr);
+    progressShown = false;
+}
+
+}  // namespace
+
+void PrintError(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    EraseProgressLocked();
+    // A name with a newline in it would split the message, and one with an
+    // escape sequence would drive the terminal.
+    std::fprintf(stderr, "%s\n", EscapeControlCharacters(line).c_str());
+    std::fflush(stderr);
+}
+
+void PrintOut(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    if (std::fprintf(stdout, "%s\n", line.c_str()) < 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
+bool ProgressWanted() { return sys::StandardErrorIsTerminal(); }
+
+std::size_t ProgressColumns() {
+    const std::size_t columns = sys::StandardErrorColumns();
+    return columns == 0 ? std::numeric_limits<std::size_t>::max() : columns - 1;
+}
+
+void ShowProgress(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    std::fputs("\r\033[K", stderr);
+    std::fwrite(text.data(), 1, std::min(text.size(), ProgressColumns()), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+void ClearProgress() {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    EraseProgressLocked();
+    std::fflush(stderr);
+}
+
+int FinishStandardOutput(int status) {
+    const std::lock_guard<std::mutex> lock(consoleMutex);
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(stdout) != 0) outputError = EIO;
+    if (outputError == 0) return status;
+    EraseProgressLocked();
+    std::fprintf(stderr, "zkimg: write error: %s\n", std::strerror(outputError));
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace zkimg

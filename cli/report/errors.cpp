@@ -1,0 +1,62 @@
+#include "report/errors.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "report/console.h"
+#include "zkcore/error.h"
+#include "zkcore/result.h"
+
+namespace zkimg {
+namespace {
+thread_local ErrorCollector* activeCollector = nullptr;
+}  // namespace
+
+std::string FormatCode(HRESULT code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X",
+                  static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+    return text;
+}
+
+std::string DescribeFailure(const Failure& failure) {
+    std::string detail;
+    for (const std::string& message : failure.messages) {
+        if (message.empty()) continue;
+        if (!detail.empty()) detail += "; ";
+        detail += message;
+    }
+    if (detail.empty()) detail = zk::ResultMessage(failure.code);
+    return failure.what + ": " + detail + " (" + zk::ResultName(failure.code) + " " +
+           FormatCode(failure.code) + ")";
+}
+
+std::string FormatErrorLine(const std::string& file, const Failure& failure) {
+    return "zkimg: " + file + ": " + DescribeFailure(failure);
+}
+
+void ReceiveMessage(const char* message, void*) {
+    if (message == nullptr) return;
+    ErrorCollector* collector = activeCollector;
+    try {
+        if (collector == nullptr) {
+            PrintError(std::string("zkimg: ") + message);
+        } else {
+            collector->messages_.emplace_back(message);
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory to keep the message: the result code still tells the failure.
+    }
+}
+
+void InstallErrorSink() { zk::SetErrorSink(ReceiveMessage, nullptr); }
+
+ErrorCollector::ErrorCollector() : outer_(activeCollector) { activeCollector = this; }
+
+ErrorCollector::~ErrorCollector() { activeCollector = outer_; }
+
+std::vector<std::string> ErrorCollector::Take() { return std::exchange(messages_, {}); }
+
+}  // namespace zkimg
