@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/output_rows.h"
 #include "platform/system.h"
 
 namespace zkimg {
@@ -52,7 +53,7 @@ bool FileWritingCodec::Write(zk_Image& image, const std::string& path, Failure& 
     }
     std::vector<char> fileBuffer;
     UseLargeBuffer(file, fileBuffer);
-    bool written = WriteTo(image, file, failure);
+    bool written = WriteChecked(image, file, failure);
     if (std::fclose(file) != 0 && written) {
         failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
         written = false;
@@ -67,12 +68,21 @@ bool FileWritingCodec::WriteToMemory(zk_Image& image, std::vector<std::uint8_t>&
         failure = {"cannot write", E_OUTOFMEMORY, {}};
         return false;
     }
-    const bool written = WriteTo(image, memory.File(), failure);
+    const bool written = WriteChecked(image, memory.File(), failure);
     if (written && !memory.Finish(bytes)) {
         failure = {"cannot write", E_OUTOFMEMORY, {}};
         return false;
     }
     return written;
+}
+
+bool FileWritingCodec::WriteChecked(zk_Image& image, std::FILE* file, Failure& failure) {
+    const std::string unwritable = CheckWritable(image);
+    if (!unwritable.empty()) {
+        failure = {"cannot write", E_FAIL, {unwritable}};
+        return false;
+    }
+    return WriteTo(image, file, failure);
 }
 
 }  // namespace zkimg

@@ -28,7 +28,11 @@ public:
                        Failure& failure) override;
 
 protected:
+    // Writes `image`, which CheckWritable has accepted, to `file`.
     virtual bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) = 0;
+
+private:
+    bool WriteChecked(zk_Image& image, std::FILE* file, Failure& failure);
 };
 
 }  // namespace zkimg

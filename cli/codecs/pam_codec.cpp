@@ -33,8 +33,6 @@ public:
 
 protected:
     bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
-        const std::string unwritable = CheckWritable(image);
-        if (!unwritable.empty()) return Failed(unwritable, failure);
         const std::int32_t channels = LayoutFor(image.format)->channels;
         const int written = std::fprintf(
             file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",

@@ -270,11 +270,6 @@ public:
 
 protected:
     bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
-        const std::string unwritable = CheckWritable(image);
-        if (!unwritable.empty()) {
-            failure = {"cannot write", E_FAIL, {unwritable}};
-            return false;
-        }
         PngEncoding encoding;
         encoding.level = level_;
         encoding.threads = &RunThreadBudget();

@@ -148,11 +148,6 @@ public:
 
 protected:
     bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
-        const std::string unwritable = CheckWritable(image);
-        if (!unwritable.empty()) {
-            failure = {"cannot write", E_FAIL, {unwritable}};
-            return false;
-        }
         // Grey stays grey; a palette is written as the colours it holds.
         const std::int32_t format = image.format == Indexed8 ? Bgr24 : image.format;
         const wic::Pixels pixels = format == Gray8   ? wic::Pixels::Gray8
