@@ -8,8 +8,9 @@
 // SIGSEGV, after every test passed. So each thread marks itself started from
 // this executable's TLS callback, which runs as a thread's first code, and an
 // exit handler waits until every other thread of the process has done so.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <cstdlib>
 
