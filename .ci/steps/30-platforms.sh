@@ -23,9 +23,11 @@ check_zkimg_exe() {
   local -x WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all LC_ALL=C.UTF-8
   local exe=$build/bin/zkimg.exe
   windows_path() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+  # Run again only when Wine could not start zkimg.exe at all.
+  run_exe() { sh cmake/toolchains/wine_run.sh wine "$exe" "$@"; }
 
   build/release/bin/zkimg convert samples/gradient_rle24.tga "$work/linux.pam"
-  wine "$exe" convert samples/gradient_rle24.tga "$work/windows.pam"
+  run_exe convert samples/gradient_rle24.tga "$work/windows.pam"
   cmp "$work/linux.pam" "$work/windows.pam"
 
   # PNG through the system's codec: every kind decodes as libpng decodes it,
@@ -36,9 +38,9 @@ check_zkimg_exe() {
   for png in "$work"/kinds/*.png; do
     base=${png%.png}
     build/release/bin/zkimg convert "$png" "$base.linux.pam"
-    wine "$exe" convert "$png" "$base.windows.pam"
+    run_exe convert "$png" "$base.windows.pam"
     cmp "$base.linux.pam" "$base.windows.pam"
-    wine "$exe" convert "$png" "$base.windows.png"
+    run_exe convert "$png" "$base.windows.png"
     build/release/bin/zkimg convert "$base.windows.png" "$base.back.pam"
     cmp "$base.linux.pam" "$base.back.pam"
   done
@@ -46,23 +48,23 @@ check_zkimg_exe() {
   local folder="$work/Bilder größe ü"
   mkdir -p "$folder"
   cp samples/gradient_rle24.tga "$folder/verlauf-ß.tga"
-  wine "$exe" convert "$(windows_path "$folder/verlauf-ß.tga")" "$(windows_path "$folder")\\verlauf-ß.png"
+  run_exe convert "$(windows_path "$folder/verlauf-ß.tga")" "$(windows_path "$folder")\\verlauf-ß.png"
   build/release/bin/zkimg convert "$folder/verlauf-ß.png" "$work/from-png.pam"
   cmp "$work/linux.pam" "$work/from-png.pam"
-  wine "$exe" convert "$folder/verlauf-ß.png" "$folder/zurück.tga"
-  wine "$exe" convert "$folder/zurück.tga" "$work/round-trip.pam"
+  run_exe convert "$folder/verlauf-ß.png" "$folder/zurück.tga"
+  run_exe convert "$folder/zurück.tga" "$work/round-trip.pam"
   cmp "$work/linux.pam" "$work/round-trip.pam"
 
   mkdir -p "$work/modules ü"
   cp "$build/lib/zk/modules/tga.zkm" "$work/modules ü/"
   local modules
   modules=$(ZK_MODULE_PATH="$(windows_path "$work/missing");$(windows_path "$work/modules ü")" \
-    wine "$exe" modules | tr -d '\r')
+    run_exe modules | tr -d '\r')
   grep -qF "$(windows_path "$work/modules ü")\\tga.zkm" <<<"$modules"
 
   head -c 100 samples/gradient_rle24.tga >"$folder/cut.tga"
   cp "$work/linux.pam" "$folder/kept.pam"
-  if wine "$exe" convert "$folder/cut.tga" "$folder/kept.pam"; then
+  if run_exe convert "$folder/cut.tga" "$folder/kept.pam"; then
     echo "ci: zkimg.exe converted a truncated file"
     return 1
   fi
@@ -70,7 +72,7 @@ check_zkimg_exe() {
   # Refused by the writer, after the temporary file was made and opened.
   /usr/bin/python3 -c 'import sys; from PIL import Image; Image.new("RGB", (40000, 1)).save(sys.argv[1])' \
     "$folder/wide.png"
-  if wine "$exe" convert "$folder/wide.png" "$folder/wide.tga"; then
+  if run_exe convert "$folder/wide.png" "$folder/wide.tga"; then
     echo "ci: zkimg.exe saved a TGA wider than the format holds"
     return 1
   fi
@@ -102,12 +104,10 @@ check_interlocked_count() {
 }
 
 for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
-  echo "ci: $preset"
-  platform_start=$SECONDS
+  ci_step "step 30-platforms.sh: $preset"
   cmake --workflow --preset "$preset"
   if [[ $preset == windows-* ]]; then
     check_interlocked_count "build/$preset"
     check_zkimg_exe "build/$preset"
   fi
-  echo "ci: $preset took $((SECONDS - platform_start)) s"
 done

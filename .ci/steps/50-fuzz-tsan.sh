@@ -73,5 +73,5 @@ if ((${#fuzz_failed[@]})) || [[ -n $findings ]]; then
   exit 1
 fi
 
-echo "ci: ThreadSanitizer"
+ci_step "step 50-fuzz-tsan.sh: ThreadSanitizer"
 cmake --workflow --preset tsan

@@ -14,8 +14,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 # Programs built here run under Wine, with its prefix inside the build folder
-# (made on first use) so that no run touches the user's own.
+# (made on first use) so that no run touches the user's own. wine_run.sh runs
+# a program again only when Wine could not start it at all.
 find_program(ZK_WINE NAMES wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml= ${ZK_WINE})
+    WINEDLLOVERRIDES=mscoree,mshtml= /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${ZK_WINE})

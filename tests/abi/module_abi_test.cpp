@@ -253,4 +253,25 @@ TEST_F(ModuleAbi, SaveLoadAndReadInfoWorkThroughTheTable) {
     EXPECT_EQ(entry_(EP_CANUNLOAD, 0, nullptr), 1);
 }
 
+// A host may open and close the module many times in one process, with a
+// filter made and ended each time, and the process must still end cleanly
+// (ctest runs each test in a process of its own, so the suite also opens and
+// closes it in many processes). The module's system load entry and the
+// runtime linked into it must leave nothing behind that outlives it.
+TEST(ModuleReload, OpenedUsedAndClosedAgainAndAgain) {
+    for (int round = 0; round < 200; ++round) {
+        const test::LoadedModule module(ZK_MODULE_PATH_BUILT);
+        const auto entry = reinterpret_cast<zk_EntryPoint>(module.EntryAddress());
+        ASSERT_NE(entry, nullptr) << "round " << round << ": " << module.Error();
+        ASSERT_EQ(entry(EP_INFO, 0, nullptr), 2) << "round " << round;
+        ClassInfo info{};
+        ASSERT_EQ(entry(EP_CLASSINFO, 0, &info), 1) << "round " << round;
+        void* object = nullptr;
+        ASSERT_EQ(info.factory(kFltTga, &object), S_OK) << "round " << round;
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(static_cast<zk_Flt2d*>(object)->Release(), 0u);
+        ASSERT_EQ(entry(EP_CANUNLOAD, 0, nullptr), 1) << "round " << round;
+    }
+}
+
 }  // namespace
