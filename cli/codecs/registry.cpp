@@ -64,13 +64,10 @@ std::vector<std::string> KnownExtensions(const ModuleCatalog& catalog, bool read
 // "zkimg reads .tga and .png": what a user can give in place of a name that
 // no format takes.
 std::string WhatZkimgTakes(const ModuleCatalog& catalog, bool reading) {
-    const std::vector<std::string> extensions = KnownExtensions(catalog, reading);
-    std::string text = reading ? "zkimg reads " : "zkimg writes ";
-    for (std::size_t i = 0; i < extensions.size(); ++i) {
-        if (i > 0) text += i + 1 == extensions.size() ? " and " : ", ";
-        text += "." + extensions[i];
-    }
-    return text;
+    std::vector<std::string> names;
+    for (const std::string& extension : KnownExtensions(catalog, reading))
+        names.push_back("." + extension);
+    return (reading ? "zkimg reads " : "zkimg writes ") + JoinWithAnd(names);
 }
 
 std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog, bool reading) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "report/text.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
@@ -143,10 +144,7 @@ private:
             names.push_back(option.letter ? std::string("-") + option.letter : option.name);
             commands = option.commands;
         }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i > 0) error_ += i + 1 == names.size() ? " and " : ", ";
-            error_ += names[i];
-        }
+        error_ += JoinWithAnd(names);
         error_ += names.size() == 1 ? " belongs to the " : " belong to the ";
         error_ += CommandList(commands);
         error_ += (commands & (commands - 1)) == 0 ? " job" : " jobs";

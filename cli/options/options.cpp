@@ -4,8 +4,10 @@
 #include "options/options.h"
 
 #include <cctype>
+#include <vector>
 
 #include "options/arguments.h"
+#include "report/text.h"
 
 namespace zkimg {
 namespace {
@@ -198,16 +200,11 @@ std::string OptionNames(const OptionSpec& option) {
 }
 
 std::string CommandList(unsigned commands) {
-    std::string list;
-    std::size_t left = 0;
-    for (const CommandSpec& command : kCommands) left += (commands & command.bit) != 0;
+    std::vector<std::string> names;
     for (const CommandSpec& command : kCommands) {
-        if ((commands & command.bit) == 0) continue;
-        list += command.name;
-        --left;
-        list += left > 1 ? ", " : left == 1 ? " and " : "";
+        if ((commands & command.bit) != 0) names.emplace_back(command.name);
     }
-    return list;
+    return JoinWithAnd(names);
 }
 
 std::string OptionsHelp() {

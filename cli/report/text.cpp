@@ -200,6 +200,15 @@ std::string HexBytes(const std::string& bytes) {
     return hex;
 }
 
+std::string JoinWithAnd(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
 std::string LowerCase(std::string text) {
     for (char& c : text) c = Lower(c);
     return text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zk/types.h"
 
@@ -34,6 +35,9 @@ std::string HexBytes(const std::string& bytes);
 
 // What follows the last '/' of `path` (all of it when there is none).
 std::string LastPathComponent(const std::string& path);
+
+// "a", "a and b", "a, b and c": the words of a message that names a list.
+std::string JoinWithAnd(const std::vector<std::string>& words);
 
 // ASCII lower case.
 std::string LowerCase(std::string text);
