@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/tga_builder.h"
+
 namespace zkimg_test {
 
 namespace {
@@ -32,6 +34,16 @@ ProcessResult RunShell(const std::string& script, const test::ProcessOptions& op
     test::ProcessOptions withZkimg = WithModule(options);
     withZkimg.environment.emplace_back("ZKIMG", ZKIMG_PATH_BUILT);
     return test::RunProcess({"/bin/bash", "-c", script}, withZkimg);
+}
+
+std::vector<unsigned char> SmallTga() {
+    return test::TgaBuilder()
+        .ImageType(3)
+        .Size(2, 1)
+        .PixelDepth(8)
+        .Pixels({5, 6})
+        .WithFooter()
+        .Build();
 }
 
 std::vector<std::string> ErrorLines(const std::string& text) {

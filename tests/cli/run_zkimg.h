@@ -27,6 +27,10 @@ ProcessResult RunZkimg(const std::vector<std::string>& arguments,
 // zkimg, and ZK_MODULE_PATH is set as for RunZkimg.
 ProcessResult RunShell(const std::string& script, const test::ProcessOptions& options = {});
 
+// A TGA file of 2 x 1 grey pixels, 5 and 6, with a footer: the least a
+// test needs when the file's content does not matter.
+std::vector<unsigned char> SmallTga();
+
 // The lines of `text` that begin with "zkimg: ".
 std::vector<std::string> ErrorLines(const std::string& text);
 

@@ -66,13 +66,7 @@ TEST_F(ZkimgConvert, SampleArrivesIntactAsPamAndPng) {
 }
 
 TEST_F(ZkimgConvert, ExtensionsAreCaseInsensitive) {
-    const std::string in = folder_.Write("PIC.TGA", test::TgaBuilder()
-                                                        .ImageType(3)
-                                                        .Size(2, 1)
-                                                        .PixelDepth(8)
-                                                        .Pixels({5, 6})
-                                                        .WithFooter()
-                                                        .Build());
+    const std::string in = folder_.Write("PIC.TGA", zkimg_test::SmallTga());
     const auto result = RunZkimg({"convert", in, folder_.File("PIC.PAM")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadPam(folder_ / "PIC.PAM").pixels, (Bytes{5, 6}));

@@ -69,16 +69,6 @@ std::string NoisePng(const std::filesystem::path& path, std::uint32_t width) {
     return path.string();
 }
 
-Bytes SmallTga() {
-    return test::TgaBuilder()
-        .ImageType(3)
-        .Size(2, 1)
-        .PixelDepth(8)
-        .Pixels({5, 6})
-        .WithFooter()
-        .Build();
-}
-
 // Refused from the header, before libpng allocates rows for the claimed width:
 // the file that ends right after its header gets the same answer.
 TEST_F(ZkimgHostile, PngClaimingAHugeSizeIsRefusedFromItsHeader) {
@@ -140,9 +130,9 @@ TEST_F(ZkimgHostile, InputThatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 TEST_F(ZkimgHostile, BatchWithAFifoAmongGoodFilesConvertsTheGoodOnes) {
-    const std::string first = folder_.Write("a.tga", SmallTga());
+    const std::string first = folder_.Write("a.tga", zkimg_test::SmallTga());
     const std::string fifo = Fifo("b.tga");
-    const std::string last = folder_.Write("c.tga", SmallTga());
+    const std::string last = folder_.Write("c.tga", zkimg_test::SmallTga());
     const auto result = RunZkimg(
         {"convert", "-o", folder_.File("out"), "--to", "png", "-j", "2", first, fifo, last});
     EXPECT_EQ(result.exitCode, 1);
@@ -194,7 +184,7 @@ TEST_F(ZkimgHostile, TerminatingSignalRemovesTheTemporaryFileAndEndsTheRunByThat
 // Whatever standard output is, what could not be printed is said, as the
 // standard tools say it.
 TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
-    const std::string file = folder_.Write("a.tga", SmallTga());
+    const std::string file = folder_.Write("a.tga", zkimg_test::SmallTga());
     const struct {
         const char* name;
         std::function<bool()> makeStandardOutput;
@@ -321,7 +311,7 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtime reads its options and threads in /proc";
 #endif
-    const std::string in = folder_.Write("a.tga", SmallTga());
+    const std::string in = folder_.Write("a.tga", zkimg_test::SmallTga());
     std::filesystem::create_directory(folder_ / "empty");
     std::string searched = "no modules found in " + folder_.File("empty");
     for (const std::string& folder : InstalledModuleFolders()) {
@@ -412,7 +402,7 @@ TEST_F(ZkimgHostile, LeftoversOfADeadRunAreRemovedByTheNextRunIntoTheFolder) {
             GTEST_SKIP() << "no open-file-description locks here: " << std::strerror(errno);
         }
     }
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     const auto result = RunZkimg({"convert", in, folder_.File("out.png")});
     for (const int lock : locks) close(lock);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -430,7 +420,7 @@ mode_t ModeOf(const std::filesystem::path& path) {
 // and group as far as the user may set them (root may set any). A new file
 // gets the mode the file creation mask allows.
 TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     const struct {
         const char* name;
         std::optional<mode_t> existing;  // none: a new file
@@ -514,7 +504,7 @@ private:
 // it as the unprivileged user "nobody", with a copy of zkimg that nobody can
 // reach wherever the build is.
 TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     const std::string out = folder_.Write("out.png", {'o', 'l', 'd'});
     ASSERT_EQ(chmod(out.c_str(), 0444), 0);
     zkimg_test::RunOptions options;
@@ -562,7 +552,7 @@ ino_t InodeOf(const std::filesystem::path& path) {
 // links stay, each relative one read from its own folder, and the file they
 // lead to is replaced whole (a new file renamed over it), its mode kept.
 TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     test::ScratchFolder elsewhere;
     std::filesystem::create_directory(folder_ / "sub");
     const struct {
@@ -603,7 +593,7 @@ TEST_F(ZkimgHostile, OutputThatIsASymbolicLinkReplacesTheFileItLeadsTo) {
 // be written names that folder. The temporary file goes beside the link's
 // target: across file systems, a rename could not put it in place.
 TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     const std::string dangling = Link("dangling.png", "missing.png");
     const std::string loop = Link("loop.png", "loop.png");
     const struct {
@@ -665,7 +655,7 @@ TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
 // The temporary file's name stays within the limits whatever the output's:
 // the longest name a folder takes, in UTF-8, and a path at the system's limit.
 TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
-    const std::string in = folder_.Write("in.tga", SmallTga());
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
     const long nameMax = pathconf(folder_.Path().c_str(), _PC_NAME_MAX);
     const long pathMax = pathconf(folder_.Path().c_str(), _PC_PATH_MAX);
     ASSERT_GT(nameMax, 20);
@@ -719,7 +709,7 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     options.workDir = folder_.Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        folder_.Write(c.name, SmallTga());
+        folder_.Write(c.name, zkimg_test::SmallTga());
         const auto result = RunZkimg({"info", "--json", c.name}, options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "[\n  {\"file\": " + c.entry + ", \"width\": 2, \"height\": 1}\n]\n");
@@ -745,7 +735,7 @@ TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
     options.workDir = folder_.Path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        folder_.Write(c.name, SmallTga());
+        folder_.Write(c.name, zkimg_test::SmallTga());
         const auto info = RunZkimg({"info", c.name}, options);
         EXPECT_EQ(info.out, c.shown + ": 2x1\n");
         const auto converted = RunZkimg({"convert", "-v", c.name, c.name + ".png"}, options);

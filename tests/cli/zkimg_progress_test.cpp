@@ -172,13 +172,7 @@ TEST(ZkimgProgress, LineFitsTheTerminalAndFollowsItsWidth) {
     for (int i = 0; i < kPairs; ++i) {
         const std::string good = (folder / ("good" + std::to_string(i) + ".tga")).string();
         const std::string bad = (folder / ("bad" + std::to_string(i) + ".tga")).string();
-        zkimg_test::WriteFileBytes(good, test::TgaBuilder()
-                                             .ImageType(3)
-                                             .Size(2, 1)
-                                             .PixelDepth(8)
-                                             .Pixels({5, 6})
-                                             .WithFooter()
-                                             .Build());
+        zkimg_test::WriteFileBytes(good, zkimg_test::SmallTga());
         zkimg_test::WriteFileBytes(bad, {1, 2, 3});
         arguments.push_back(good);
         arguments.push_back(bad);
