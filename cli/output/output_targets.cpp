@@ -29,7 +29,13 @@ std::optional<TargetFile> ExistingFile(const std::string& path) {
 // exists, links followed, and the names below that folder, which exist
 // only once the batch makes them.
 std::optional<TargetFile> NewFile(const std::string& path) {
+#if defined(_WIN32)
+    // Windows takes ".." by name, before any link: so do the names here.
+    fs::path at = AsPath(path).lexically_normal();
+#else
+    // Here ".." is the parent of where a link leads: left to the system.
     fs::path at = AsPath(path);
+#endif
     fs::path rest;
     for (;;) {
         rest = rest.empty() ? at.filename() : at.filename() / rest;
