@@ -76,6 +76,18 @@ check_zkimg_exe() {
     echo "ci: zkimg.exe saved a TGA wider than the format holds"
     return 1
   fi
+  # A batch is judged by the files its names lead to: an output that is a
+  # hard link of another input (the same file index) is refused, and that
+  # input is left as it was.
+  mkdir -p "$work/batch/out"
+  cp samples/gradient_rle24.tga "$work/batch/a.tga"
+  cp samples/gradient_rle24.tga "$work/batch/b.tga"
+  ln "$work/batch/b.tga" "$work/batch/out/a.png"
+  if run_exe convert -o "$work/batch/out" --to png "$work/batch/a.tga" "$work/batch/b.tga"; then
+    echo "ci: zkimg.exe wrote an output over another input of its batch"
+    return 1
+  fi
+  cmp samples/gradient_rle24.tga "$work/batch/b.tga"
   local left
   left=$(ls -A "$folder")
   if grep -q 'zkimg-\|wide.tga' <<<"$left"; then

@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "output/output_files.h"
 #include "output/output_policy.h"
+#include "output/output_targets.h"
 #include "pipes/piped_images.h"
 #include "pipes/standard_streams.h"
 #include "platform/system.h"
@@ -322,8 +323,12 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     for (const std::string& line : inputs.failed) early.push_back({Result::Failed, line, 0});
     for (const std::string& line : inputs.skipped) early.push_back({Result::Skipped, line, 0});
     std::set<std::string> outputs;
+    // Every input first: an output may lead to one listed after its own.
+    OutputTargets targets;
+    for (const InputFile& input : inputs.files) targets.AddInput(input.path, input.identity);
     MadeFolders madeFolders;
-    for (const InputFile& input : inputs.files) {
+    for (std::size_t index = 0; index < inputs.files.size(); ++index) {
+        const InputFile& input = inputs.files[index];
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         std::string error;
         const auto inputFormat = InputFormatFor(input.path, catalog, error);
@@ -340,10 +345,20 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
                     "skipped", E_INVALIDARG, {output + " is the output of an earlier input too"}}));
             continue;
         }
+        // Judged by the file the name leads to, unless -n keeps what is there.
+        std::optional<OutputTarget> target;
+        if (arguments.existing != ExistingOutput::Keep || !sys::PathExists(output)) {
+            target = OutputTargets::Resolve(output);
+            if (auto refusal = targets.Refusal(*target, index)) {
+                early.push_back(Failed(output, *refusal));
+                continue;
+            }
+        }
         if (auto outcome = CheckExistingOutput(arguments, input.path, output)) {
             early.push_back(std::move(*outcome));
             continue;
         }
+        if (target) targets.Claim(std::move(*target), index);
         tasks.push_back({input.path, output, *inputFormat, *outputFormat, nullptr,
                          input.relative ? &madeFolders : nullptr,
                          arguments.existing == ExistingOutput::Keep, input.identity});

@@ -55,10 +55,8 @@ std::filesystem::path AsPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// Where a write to `path` lands: `path` itself, or the file its chain of
-// symbolic links ends at, each link's relative text read from the link's own
-// folder. False with `failure` set when the chain ends at nothing (no file is
-// made through a dangling link, as cp makes none) or does not end.
+}  // namespace
+
 bool FollowLinks(const std::string& path, std::string& target, Failure& failure) {
     target = path;
     for (int links = 0; links <= kMostLinks; ++links) {
@@ -92,8 +90,6 @@ bool FollowLinks(const std::string& path, std::string& target, Failure& failure)
                            std::to_string(kMostLinks) + " links (a loop?)");
     return false;
 }
-
-}  // namespace
 
 std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Failure& failure) {
     // The rename would put a file in place of a FIFO or a device, and what

@@ -72,6 +72,13 @@ private:
     bool done_ = false;
 };
 
+// Where a write to `path` lands: `path` itself, or the file its chain of
+// symbolic links ends at, each link's relative text read from the link's own
+// folder. False with `failure` set when the chain ends at nothing (no file is
+// made through a dangling link, as cp makes none) or does not end; `target`
+// is then where the chain stopped.
+bool FollowLinks(const std::string& path, std::string& target, Failure& failure);
+
 // Removes every registered file when the process is told to end, then lets
 // it end as it would have (see sys::OnInterrupt for what that covers).
 void InstallCleanupHandlers();

@@ -90,12 +90,15 @@ TEST_F(ZkimgExistingOutputs, InteractiveBatchAsksForEachExistingOutput) {
         << result.err;
 }
 
-// The input itself, by another name, through a link or as a hard link of it.
+// The input itself, by another name, through a link (to it or to its
+// folder) or as a hard link of it.
 TEST_F(ZkimgExistingOutputs, ConversionOntoTheInputItselfIsRefusedUnlessForced) {
     fs::create_hard_link(folder_ / "in.tga", folder_ / "hard.tga");
     fs::create_symlink("in.tga", folder_ / "soft.tga");
-    for (const std::string& output : {folder_.File("in.tga"), (folder_ / "." / "in.tga").string(),
-                                      folder_.File("hard.tga"), folder_.File("soft.tga")}) {
+    fs::create_directory_symlink(".", folder_ / "here");
+    for (const std::string& output :
+         {folder_.File("in.tga"), (folder_ / "." / "in.tga").string(), folder_.File("hard.tga"),
+          folder_.File("soft.tga"), (folder_ / "here" / "soft.tga").string()}) {
         SCOPED_TRACE(output);
         const auto result = RunZkimg({"convert", folder_.File("in.tga"), output});
         EXPECT_EQ(result.exitCode, 1);
