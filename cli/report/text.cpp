@@ -90,6 +90,13 @@ bool IsBidiControl(std::uint32_t code) {
     return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
+// What a JSON string may hold as it is but a terminal could act on: a JSON
+// tool that prints the string would pass it on. (C0 controls JSON itself
+// escapes, and every JSON tool escapes them again.)
+bool IsRiskyInJson(std::uint32_t code) {
+    return code == 0x7F || IsC1Control(code) || IsBidiControl(code);
+}
+
 void AppendHex(std::string& out, std::uint32_t value, int digits, bool upper) {
     static constexpr char kLower[] = "0123456789abcdef";
     static constexpr char kUpper[] = "0123456789ABCDEF";
@@ -165,6 +172,9 @@ std::string JsonString(const std::string& text) {
             // JSON could carry it, but a tool that prints the string would
             // let it reorder the line.
             AppendCodeEscape(out, code, "\\\\");
+        } else if (IsRiskyInJson(code)) {
+            for (std::size_t i = at - length; i < at; ++i)
+                AppendByteEscape(out, static_cast<unsigned char>(text[i]), "\\\\");
         } else if (code == '"') {
             out += "\\\"";
         } else if (code == '\\') {
@@ -175,7 +185,7 @@ std::string JsonString(const std::string& text) {
             out += "\\r";
         } else if (code == '\t') {
             out += "\\t";
-        } else if (code < 0x20 || code == 0x7F || IsC1Control(code)) {
+        } else if (code < 0x20) {
             AppendCodeEscape(out, code, "\\");
         } else {
             out.append(text, at - length, length);
@@ -187,7 +197,7 @@ std::string JsonString(const std::string& text) {
 bool JsonStringIsExact(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = Utf8SequenceAt(text, at);
-        if (length == 0 || IsBidiControl(CodePointAt(text, at, length))) return false;
+        if (length == 0 || IsRiskyInJson(CodePointAt(text, at, length))) return false;
         at += length;
     }
     return true;

@@ -16,16 +16,16 @@ std::string Utf8FromUtf16(const char16_t* text);
 std::string FormatGuid(const zk_GUID& id);
 
 // `text` as a JSON string, quotes included: valid UTF-8 JSON that a
-// terminal cannot misread, shown raw or through a JSON tool. Quotes,
-// backslashes and control characters (C0, DEL, C1) get JSON's own escapes.
-// What JSON cannot carry, or a JSON tool would print as it is, reads back
-// as the text EscapeForTerminal shows: a byte that is not part of
-// well-formed UTF-8 as `\xe9` (`\\xe9` in the JSON), a bidirectional
-// control as `\u202E` (`\\u202E` in the JSON).
+// terminal cannot misread, shown as it is or printed by a JSON tool. Quotes,
+// backslashes and C0 controls get JSON's own escapes, which every JSON tool
+// writes again. What JSON cannot carry (a byte that is not part of
+// well-formed UTF-8) or a JSON tool would print as it is (DEL, C1 controls,
+// bidirectional controls) reads back as the text EscapeForTerminal shows:
+// `\xe9` (`\\xe9` in the JSON), `\xc2\x9b`, `\u202E` (`\\u202E`).
 std::string JsonString(const std::string& text);
 
 // Whether JsonString(text) reads back as `text` itself: it does unless
-// `text` holds bytes that are not UTF-8 or bidirectional controls.
+// `text` holds bytes that are not UTF-8, DEL, C1 or bidirectional controls.
 bool JsonStringIsExact(const std::string& text);
 
 // `text` as a terminal cannot misread it, so that a message naming a file

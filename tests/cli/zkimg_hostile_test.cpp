@@ -694,9 +694,10 @@ TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
 
 // Whatever bytes a name holds, info --json is valid UTF-8 JSON that a
 // terminal cannot misread: what JSON cannot carry (bytes that are not UTF-8)
-// or a JSON tool would print as it is (bidirectional controls) reads back as
-// the escape the terminal lines show, and the name's exact bytes come beside
-// it in hex. A name whose own text is such an escape comes without them.
+// or a JSON tool would print as it is (DEL, C1 and bidirectional controls)
+// reads back as the escape the terminal lines show, and the name's exact
+// bytes come beside it in hex. A name whose own text is such an escape
+// comes without them.
 TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     const struct {
         std::string name;
@@ -704,7 +705,8 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     } cases[] = {
         {"quote\"back\\slash.tga", R"("quote\"back\\slash.tga")"},
         {"tab\tnew\nline\x01\x1f.tga", R"("tab\tnew\nline\u0001\u001F.tga")"},
-        {"del\x7f csi\xc2\x9b.tga", R"("del\u007F csi\u009B.tga")"},
+        {"del\x7f csi\xc2\x9b.tga",
+         R"("del\\x7f csi\\xc2\\x9b.tga", "fileBytes": "64656c7f20637369c29b2e746761")"},
         {"grüße 🎨.tga", "\"grüße 🎨.tga\""},
         {"caf\xe9.tga", R"("caf\\xe9.tga", "fileBytes": "636166e92e746761")"},
         {"cut\xc3.tga", R"("cut\\xc3.tga", "fileBytes": "637574c32e746761")"},
