@@ -44,15 +44,20 @@ struct KnownFilterRefusals {
     zk_GUID classId;
     // Load returned E_FAIL.
     const char* loadFailed;
+    // Load returned E_NOTIMPL.
+    const char* loadNotImplemented;
     // Save returned E_FAIL for an image wider or taller than this.
     std::int32_t largestSide;
     const char* formatName;
 };
 
 constexpr KnownFilterRefusals kKnownFilterRefusals[] = {
-    // The TGA filter: its header sizes are signed 16-bit numbers.
+    // The TGA filter: it answers E_NOTIMPL for one depth alone, 16 bits a
+    // pixel (with 0 or 1 attribute bits), which its ReadInfo does not report;
+    // its header sizes are signed 16-bit numbers.
     {{0x4E5684E0, 0x4ECC, 0x46F2, {0xA1, 0x20, 0x8C, 0x40, 0x10, 0x77, 0x0D, 0xCA}},
      "the file's pixel depth, image descriptor or image type is not supported",
+     "16-bit pixels are not supported",
      32767,
      "TGA"},
 };
@@ -68,9 +73,12 @@ const KnownFilterRefusals* KnownRefusalsOf(const zk_GUID& classId) {
 std::vector<std::string> ExplainLoadRefusal(const zk_GUID& classId, HRESULT result,
                                             std::vector<std::string> messages) {
     if (!messages.empty()) return messages;
-    if (result == E_NOTIMPL) return {"the filter does not decode this kind of image"};
+    const KnownFilterRefusals* known = KnownRefusalsOf(classId);
+    if (result == E_NOTIMPL) {
+        return {known != nullptr ? known->loadNotImplemented
+                                 : "the filter does not decode this kind of image"};
+    }
     if (result == E_FAIL) {
-        const KnownFilterRefusals* known = KnownRefusalsOf(classId);
         return {known != nullptr ? known->loadFailed
                                  : "the filter does not support this file's layout"};
     }

@@ -70,48 +70,55 @@ std::string WhatZkimgTakes(const ModuleCatalog& catalog, bool reading) {
     return (reading ? "zkimg reads " : "zkimg writes ") + JoinWithAnd(names);
 }
 
-std::string UnknownExtension(const std::string& path, const ModuleCatalog& catalog, bool reading) {
+Failure UnknownExtension(const std::string& path, const ModuleCatalog& catalog, bool reading) {
     const std::string extension = LowerExtension(path);
-    std::string error = path + ": ";
-    if (extension.empty()) {
-        error +=
-            "no extension to tell the " + std::string(reading ? "input" : "output") + " format by";
-    } else {
-        error +=
-            "no module " + std::string(reading ? "reads" : "writes") + " ." + extension + " files";
-    }
+    const std::string reason =
+        extension.empty()
+            ? "no extension to tell the " + std::string(reading ? "input" : "output") + " format by"
+            : "no module " + std::string(reading ? "reads" : "writes") + " ." + extension +
+                  " files";
     // With no module at all, the folders searched say more than the list.
-    if (catalog.Modules().empty()) return error + "; " + NoModulesFound(catalog.Folders());
-    return error + "; " + WhatZkimgTakes(catalog, reading);
+    return {"",
+            kNoFormatForName,
+            {reason, catalog.Modules().empty() ? NoModulesFound(catalog.Folders())
+                                               : WhatZkimgTakes(catalog, reading)}};
 }
 
 }  // namespace
 
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
-                                         std::string& error) {
+                                         Failure& failure) {
     if (const BuiltInCodec* builtIn = BuiltInFormatFor(path)) {
         if (builtIn->reads) return FileFormat{builtIn, nullptr};
-        error = path + ": ." + builtIn->extension + " files can be written, not read; " +
-                WhatZkimgTakes(catalog, true);
+        std::string reason = ".";
+        reason += builtIn->extension;
+        reason += " files can be written, not read";
+        failure = {"", kNoFormatForName, {reason, WhatZkimgTakes(catalog, true)}};
         return std::nullopt;
     }
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
         return FileFormat{nullptr, filterClass};
     }
-    error = UnknownExtension(path, catalog, true);
+    failure = UnknownExtension(path, catalog, true);
     return std::nullopt;
 }
 
 std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleCatalog& catalog,
-                                          std::string& error) {
+                                          Failure& failure) {
     if (const BuiltInCodec* builtIn = BuiltInFormatFor(path)) {
         return FileFormat{builtIn, nullptr};
     }
     if (const FilterClass* filterClass = catalog.ClassForFile(path)) {
         return FileFormat{nullptr, filterClass};
     }
-    error = UnknownExtension(path, catalog, false);
+    failure = UnknownExtension(path, catalog, false);
     return std::nullopt;
+}
+
+std::optional<FileFormat> OutputFormatForExtension(const std::string& extension,
+                                                   const ModuleCatalog& catalog, Failure& failure) {
+    // The name of standard output with that extension: what --to gives it.
+    return OutputFormatFor("-." + extension, catalog, failure);
 }
 
 std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog) {

@@ -24,14 +24,23 @@ struct FileFormat {
     const FilterClass* filterClass = nullptr;
 };
 
+// The result code of a name that no format takes: no filter class (nor
+// zkimg's own codec) is there for its kind of file.
+inline constexpr HRESULT kNoFormatForName = E_NOINTERFACE;
+
 // The format that reads `path`: .png through zkimg's PNG codec, anything a
-// module's file mask claims through that module. Nullopt with `error` set to
-// the usage error's message otherwise.
+// module's file mask claims through that module. Nullopt otherwise, with
+// `failure` saying why (kNoFormatForName, no `what`): first the reason ("no
+// module reads .jpg files"), then what zkimg reads instead ("zkimg reads
+// .tga and .png"), or the folders searched when no module was found.
 std::optional<FileFormat> InputFormatFor(const std::string& path, const ModuleCatalog& catalog,
-                                         std::string& error);
+                                         Failure& failure);
 // The format that writes `path`: .png, .pam, or a module's.
 std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleCatalog& catalog,
-                                          std::string& error);
+                                          Failure& failure);
+// The format that writes files ending in ".`extension`", as --to names it.
+std::optional<FileFormat> OutputFormatForExtension(const std::string& extension,
+                                                   const ModuleCatalog& catalog, Failure& failure);
 // The extensions OutputFormatFor takes, lower case, for --to's completions
 // and for the error a name none of them ends gets: each "*.ext" mask of the
 // modules' filter classes, then zkimg's own.

@@ -1,6 +1,5 @@
 // zkimg from its command line to its exit status, and its commands. Each returns
-// the exit status: 0 success, 1 when any file failed, 2 on a usage error
-// (the commands find some only once the modules are known).
+// the exit status: 0 success, 1 when any file failed, 2 on a usage error.
 #pragma once
 
 #include <string>
@@ -17,11 +16,9 @@ int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog);
 int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog);
 int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog);
 
-// Prints a usage error and returns 2.
+// Prints a usage error and returns 2: for a command line that cannot be
+// understood. A name no format takes is not one: which formats there are
+// depends on the modules found, so it fails as a file does.
 int ReportUsageError(const std::string& message);
-// A name no format reads or writes (InputFormatFor's error): a usage error,
-// unless no module was found at all, which is the installation's fault, not
-// the command line's: then only the message, and 1.
-int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog);
 
 }  // namespace zkimg

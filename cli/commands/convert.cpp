@@ -247,14 +247,35 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
     return std::nullopt;
 }
 
+// The name an error line gives the format of --to: "--to jpg".
+std::string ToOption(const Arguments& arguments) { return "--to " + *arguments.toExtension; }
+
 int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     const std::string& input = arguments.files[0];
     const std::string& output = arguments.files[1];
-    std::string error;
-    // A name with the extension --to gives stands for standard output.
-    const auto outputFormat = OutputFormatFor(
-        IsStandardStream(output) ? "-." + *arguments.toExtension : output, catalog, error);
-    if (!outputFormat) return ReportUnknownFormat(error, catalog);
+    // Each name no format takes gets its line, before anything is read.
+    bool refused = false;
+    Failure failure;
+    std::optional<FileFormat> inputFormat;
+    if (!IsStandardStream(input)) {
+        inputFormat = InputFormatFor(input, catalog, failure);
+        if (!inputFormat) {
+            ExplainUnreadableName(input, failure);
+            PrintError(FormatErrorLine(input, failure));
+            refused = true;
+        }
+    }
+    // --to names the format of standard output.
+    const auto outputFormat =
+        IsStandardStream(output)
+            ? OutputFormatForExtension(*arguments.toExtension, catalog, failure)
+            : OutputFormatFor(output, catalog, failure);
+    if (!outputFormat) {
+        PrintError(
+            FormatErrorLine(IsStandardStream(output) ? ToOption(arguments) : output, failure));
+        refused = true;
+    }
+    if (refused) return 1;
     ConversionTask task{input,
                         output,
                         {},
@@ -270,7 +291,6 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         // Before standard input is read: a run that writes nothing reads none of it.
         early = CheckExistingOutput(arguments, input, output);
         if (!early) {
-            Failure failure;
             const auto format = ReadPipedInput(catalog, codecs, inputBytes, "cannot load", failure);
             if (!format) {
                 PrintError(FormatErrorLine(input, failure));
@@ -280,9 +300,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
             task.inputBytes = &inputBytes;
         }
     } else {
-        const auto format = InputFormatFor(input, catalog, error);
-        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input, error), catalog);
-        task.inputFormat = *format;
+        task.inputFormat = *inputFormat;
         early = CheckExistingOutput(arguments, input, output);
     }
     ConversionOutcome outcome;
@@ -317,6 +335,13 @@ std::string OutputPathFor(const InputFile& input, const std::string& folder,
 
 int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     const std::string& folder = *arguments.outputDir;
+    // A format no module writes fails every file alike: it is told once, and
+    // nothing is walked, read or made.
+    Failure failure;
+    if (!OutputFormatForExtension(*arguments.toExtension, catalog, failure)) {
+        PrintError(FormatErrorLine(ToOption(arguments), failure));
+        return 1;
+    }
     const InputList inputs = ListInputs(arguments.files, arguments.recursive, folder, catalog);
     std::vector<ConversionTask> tasks;
     std::vector<ConversionOutcome> early;  // reported before the workers start
@@ -330,12 +355,18 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     for (std::size_t index = 0; index < inputs.files.size(); ++index) {
         const InputFile& input = inputs.files[index];
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
-        std::string error;
-        const auto inputFormat = InputFormatFor(input.path, catalog, error);
-        if (!inputFormat)
-            return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
-        const auto outputFormat = OutputFormatFor(output, catalog, error);
-        if (!outputFormat) return ReportUnknownFormat(error, catalog);
+        // A file no format takes fails alone; the batch goes on.
+        const auto inputFormat = InputFormatFor(input.path, catalog, failure);
+        if (!inputFormat) {
+            ExplainUnreadableName(input.path, failure);
+            early.push_back(Failed(input.path, failure));
+            continue;
+        }
+        const auto outputFormat = OutputFormatFor(output, catalog, failure);
+        if (!outputFormat) {
+            early.push_back(Failed(output, failure));
+            continue;
+        }
         // Two inputs of one name in different folders would write one file:
         // the second would silently replace the first.
         if (!outputs.insert(std::filesystem::path(output).lexically_normal().string()).second) {

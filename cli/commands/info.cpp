@@ -55,24 +55,27 @@ InfoResult ReadOne(const Source& source, bool decode, CodecSet& codecs) {
 
 std::string TextLine(const InfoResult& result, bool decode) {
     // One line a file, whatever its name holds.
-    std::string line = EscapeControlCharacters(result.file) + ": " +
-                       std::to_string(result.size.width) + "x" + std::to_string(result.size.height);
+    std::string line = EscapeForTerminal(result.file) + ": " + std::to_string(result.size.width) +
+                       "x" + std::to_string(result.size.height);
     if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);
     return line;
 }
 
 std::string JsonEntry(const InfoResult& result, bool decode) {
     std::string entry = "{\"file\": " + JsonString(result.file);
-    // A name that is not UTF-8 cannot be a JSON string as it is: its exact
-    // bytes come beside the readable form.
-    if (!IsUtf8(result.file)) entry += ", \"fileBytes\": \"" + HexBytes(result.file) + "\"";
+    // A name that is not UTF-8, or holds bidirectional controls, is shown
+    // escaped there: its exact bytes come beside it.
+    if (!JsonStringIsExact(result.file))
+        entry += ", \"fileBytes\": \"" + HexBytes(result.file) + "\"";
     if (result.succeeded) {
         entry += ", \"width\": " + std::to_string(result.size.width) +
                  ", \"height\": " + std::to_string(result.size.height);
         if (decode)
             entry += std::string(", \"format\": \"") + zk::PixelFormatName(result.format) + "\"";
     } else {
-        entry += ", \"error\": " + JsonString(DescribeFailure(result.failure));
+        entry += std::string(", \"code\": \"") + zk::ResultName(result.failure.code) +
+                 "\", \"codeValue\": \"" + FormatCode(result.failure.code) +
+                 "\", \"message\": " + JsonString(FailureMessage(result.failure));
     }
     return entry + "}";
 }
@@ -84,22 +87,19 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
     CodecSet codecs;
     ChunkedBytes standardInput;
+    // Each file's format, or why it has none: standard input that could not
+    // be read, a name no format reads.
     std::vector<FileFormat> formats;
-    // Standard input read, or the reason it could not be.
-    std::optional<Failure> standardInputFailure;
+    std::vector<std::optional<Failure>> refusals;
     for (const InputFile& input : inputs.files) {
-        std::string error;
-        if (IsStandardStream(input.path)) {
-            Failure failure;
-            const auto format = ReadPipedInput(catalog, codecs, standardInput,
-                                               "cannot read the image information", failure);
-            if (!format) standardInputFailure = failure;
-            formats.push_back(format.value_or(FileFormat{}));
-            continue;
-        }
-        const auto format = InputFormatFor(input.path, catalog, error);
-        if (!format) return ReportUnknownFormat(ExplainUnreadableName(input.path, error), catalog);
-        formats.push_back(*format);
+        Failure failure;
+        const auto format = IsStandardStream(input.path)
+                                ? ReadPipedInput(catalog, codecs, standardInput,
+                                                 "cannot read the image information", failure)
+                                : InputFormatFor(input.path, catalog, failure);
+        if (!format) ExplainUnreadableName(input.path, failure);
+        formats.push_back(format.value_or(FileFormat{}));
+        refusals.push_back(format ? std::nullopt : std::optional<Failure>(failure));
     }
 
     // A summary only for a walk of folders: a list of named files is answered line by line.
@@ -126,8 +126,8 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         const InputFile& input = inputs.files[i];
         const bool fromStandardInput = IsStandardStream(input.path);
         InfoResult result;
-        if (fromStandardInput && standardInputFailure) {
-            result = {input.path, false, {}, 0, *standardInputFailure};
+        if (refusals[i]) {
+            result = {input.path, false, {}, 0, *refusals[i]};
         } else {
             result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
                               input.identity ? &*input.identity : nullptr},

@@ -18,23 +18,27 @@ std::string JoinedMasks(const FilterClass& filterClass, const char* separator) {
     return text;
 }
 
+// The paths and the modules' own texts are shown as every other line shows
+// a name: they cannot drive the terminal or reorder the line.
+void PrintLine(const std::string& line) { PrintOut(EscapeForTerminal(line)); }
+
 void PrintText(const ModuleCatalog& catalog) {
     for (const LoadedModule& loaded : catalog.Modules()) {
-        PrintOut(loaded.path);
-        PrintOut("  info: " + std::to_string(loaded.info));
-        PrintOut(std::string("  can unload: ") + (loaded.module->CanUnload() ? "yes" : "no"));
+        PrintLine(loaded.path);
+        PrintLine("  info: " + std::to_string(loaded.info));
+        PrintLine(std::string("  can unload: ") + (loaded.module->CanUnload() ? "yes" : "no"));
         for (std::size_t i = 0; i < loaded.classes.size(); ++i) {
             const FilterClass& c = loaded.classes[i];
-            PrintOut("  class " + std::to_string(i) + ": " + FormatGuid(c.info.classId));
-            PrintOut("    kind: " + FormatGuid(c.info.kindId) +
-                     (IsEqualGUID(c.info.kindId, GUID_Flt2dKind) ? " (2-D image filter)" : ""));
-            PrintOut("    description: " +
-                     std::string(c.info.description ? c.info.description : ""));
-            if (c.probeFailure) PrintOut("    filter object: " + DescribeFailure(*c.probeFailure));
+            PrintLine("  class " + std::to_string(i) + ": " + FormatGuid(c.info.classId));
+            PrintLine("    kind: " + FormatGuid(c.info.kindId) +
+                      (IsEqualGUID(c.info.kindId, GUID_Flt2dKind) ? " (2-D image filter)" : ""));
+            PrintLine("    description: " +
+                      std::string(c.info.description ? c.info.description : ""));
+            if (c.probeFailure) PrintLine("    filter object: " + DescribeFailure(*c.probeFailure));
             if (!c.isFilter) continue;
-            PrintOut("    file masks: " + JoinedMasks(c, " "));
-            PrintOut("    flags: " + Hex32(c.flags));
-            PrintOut("    filter description: " + c.filterDescription);
+            PrintLine("    file masks: " + JoinedMasks(c, " "));
+            PrintLine("    flags: " + Hex32(c.flags));
+            PrintLine("    filter description: " + c.filterDescription);
         }
     }
 }

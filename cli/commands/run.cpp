@@ -15,12 +15,6 @@ int ReportUsageError(const std::string& message) {
     return 2;
 }
 
-int ReportUnknownFormat(const std::string& message, const ModuleCatalog& catalog) {
-    if (!catalog.Modules().empty()) return ReportUsageError(message);
-    PrintError("zkimg: " + message);
-    return 1;
-}
-
 namespace {
 
 int RunCommand(const Arguments& arguments) {

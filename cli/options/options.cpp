@@ -111,9 +111,17 @@ constexpr OptionSpec kOptions[] = {
      ".B modules\n"
      "or\n"
      ".B info\n"
-     "as JSON (UTF-8, with every name escaped; a file name that is not UTF-8 also\n"
+     "as JSON (UTF-8, with every name escaped as the messages show it; a file\n"
+     "name that is not UTF-8, or holds DEL, C1 or bidirectional controls, also\n"
      "comes as its bytes in hex, under\n"
-     ".BR fileBytes ).\n",
+     ".BR fileBytes ;\n"
+     "a file\n"
+     ".B info\n"
+     "cannot read comes with\n"
+     ".BR code ,\n"
+     ".B codeValue\n"
+     "and\n"
+     ".BR message ).\n",
      [](OptionUse& use) { use.arguments.json = true; }},
     {"--decode", 0, nullptr, ValueKind::None, kInfo, OptionGroup::Decode,
      "info: load each file and tell its format",

@@ -10,7 +10,7 @@ namespace zkimg {
 
 bool AskToReplace(const std::string& path) {
     // Asked before any worker runs, so nothing else writes to standard error meanwhile.
-    std::fprintf(stderr, "zkimg: replace '%s'? ", EscapeControlCharacters(path).c_str());
+    std::fprintf(stderr, "zkimg: replace '%s'? ", EscapeForTerminal(path).c_str());
     std::fflush(stderr);
     // Read byte by byte, so nothing past the answer's line is taken from
     // standard input.

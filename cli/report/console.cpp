@@ -30,9 +30,10 @@ void EraseProgressLocked() {
 void PrintError(const std::string& line) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     EraseProgressLocked();
-    // A name with a newline in it would split the message, and one with an
-    // escape sequence would drive the terminal.
-    std::fprintf(stderr, "%s\n", EscapeControlCharacters(line).c_str());
+    // A name with a newline in it would split the message, one with an
+    // escape sequence would drive the terminal, and one with a right-to-left
+    // override would show the rest of the line reversed.
+    std::fprintf(stderr, "%s\n", EscapeForTerminal(line).c_str());
     std::fflush(stderr);
 }
 
@@ -52,7 +53,8 @@ std::size_t ProgressColumns() {
 void ShowProgress(const std::string& text) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     std::fputs("\r\033[K", stderr);
-    std::fwrite(text.data(), 1, std::min(text.size(), ProgressColumns()), stderr);
+    const std::string shown = EscapeForTerminal(text);
+    std::fwrite(shown.data(), 1, std::min(shown.size(), ProgressColumns()), stderr);
     std::fflush(stderr);
     progressShown = true;
 }

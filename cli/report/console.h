@@ -8,7 +8,8 @@
 namespace zkimg {
 
 // Writes `line` and a newline to standard error, clearing the progress line
-// first; control characters in it are shown escaped (EscapeControlCharacters).
+// first; control characters, bytes that are not UTF-8 and bidirectional
+// controls in it are shown escaped (EscapeForTerminal).
 void PrintError(const std::string& line);
 // Writes `line` and a newline to standard output.
 void PrintOut(const std::string& line);
@@ -20,7 +21,8 @@ bool ProgressWanted();
 // line is redrawn); SIZE_MAX when the terminal does not say.
 std::size_t ProgressColumns();
 // Replaces the progress line on standard error (no newline), cut to
-// ProgressColumns(). `text` is ASCII: one byte, one column.
+// ProgressColumns(). `text` is ASCII, one byte a column; whatever else it
+// holds is shown escaped, as PrintError shows it.
 void ShowProgress(const std::string& text);
 // Removes the progress line.
 void ClearProgress();

@@ -21,7 +21,7 @@ std::string FormatCode(HRESULT code) {
     return text;
 }
 
-std::string DescribeFailure(const Failure& failure) {
+std::string FailureMessage(const Failure& failure) {
     std::string detail;
     for (const std::string& message : failure.messages) {
         if (message.empty()) continue;
@@ -29,7 +29,11 @@ std::string DescribeFailure(const Failure& failure) {
         detail += message;
     }
     if (detail.empty()) detail = zk::ResultMessage(failure.code);
-    return failure.what + ": " + detail + " (" + zk::ResultName(failure.code) + " " +
+    return failure.what.empty() ? detail : failure.what + ": " + detail;
+}
+
+std::string DescribeFailure(const Failure& failure) {
+    return FailureMessage(failure) + " (" + zk::ResultName(failure.code) + " " +
            FormatCode(failure.code) + ")";
 }
 

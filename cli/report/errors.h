@@ -11,13 +11,17 @@
 namespace zkimg {
 
 struct Failure {
-    std::string what;                   // "cannot load"
+    std::string what;                   // "cannot load"; may be empty
     HRESULT code = E_FAIL;              // the result that said no
     std::vector<std::string> messages;  // reported through zk_Error meanwhile
 };
 
-// "what: messages (CODE_NAME 0xXXXXXXXX)"; the code's own message stands in
-// when nothing was reported.
+// "what: messages", the messages joined by "; " ("messages" alone when
+// `what` is empty); the code's own message stands in when nothing was
+// reported.
+std::string FailureMessage(const Failure& failure);
+
+// "what: messages (CODE_NAME 0xXXXXXXXX)"
 std::string DescribeFailure(const Failure& failure);
 
 // "zkimg: FILE: what: messages (CODE_NAME 0xXXXXXXXX)"

@@ -72,6 +72,54 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t at) {
     return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at `text[at]`.
+std::uint32_t CodePointAt(const std::string& text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 1) return byte(0);
+    static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    std::uint32_t code = byte(0) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3Fu);
+    return code;
+}
+
+bool IsC1Control(std::uint32_t code) { return code >= 0x80 && code <= 0x9F; }
+
+// The embeddings, overrides and isolates: each changes the order in which a
+// terminal shows what follows it on the line.
+bool IsBidiControl(std::uint32_t code) {
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// What a JSON string may hold as it is but a terminal could act on: a JSON
+// tool that prints the string would pass it on. (C0 controls JSON itself
+// escapes, and every JSON tool escapes them again.)
+bool IsRiskyInJson(std::uint32_t code) {
+    return code == 0x7F || IsC1Control(code) || IsBidiControl(code);
+}
+
+void AppendHex(std::string& out, std::uint32_t value, int digits, bool upper) {
+    static constexpr char kLower[] = "0123456789abcdef";
+    static constexpr char kUpper[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += (upper ? kUpper : kLower)[(value >> shift) & 0x0F];
+}
+
+// `prefix`, then "x" and the byte in two hex digits: `\xe9` as shown, `\\xe9` inside a
+// JSON string.
+void AppendByteEscape(std::string& out, unsigned char byte, const char* prefix) {
+    out += prefix;
+    out += 'x';
+    AppendHex(out, byte, 2, false);
+}
+
+// `prefix`, then "u" and the code point in four hex digits: `\u202E` as shown, `\\u202E`
+// inside a JSON string.
+void AppendCodeEscape(std::string& out, std::uint32_t code, const char* prefix) {
+    out += prefix;
+    out += 'u';
+    AppendHex(out, code, 4, true);
+}
+
 }  // namespace
 
 std::string LastPathComponent(const std::string& path) {
@@ -109,84 +157,82 @@ std::string FormatGuid(const zk_GUID& id) {
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (std::size_t at = 0; at < text.size();) {
-        const char c = text[at];
+        const auto byte = static_cast<unsigned char>(text[at]);
         const std::size_t length = Utf8SequenceAt(text, at);
         if (length == 0) {
-            out += "\\uFFFD";  // a byte that is no UTF-8 stands as the replacement character
+            // No JSON string holds this byte: it reads back as the text the
+            // terminal shows.
+            AppendByteEscape(out, byte, "\\\\");
             ++at;
             continue;
         }
-        if (length > 1) {
-            out.append(text, at, length);
-            at += length;
-            continue;
-        }
-        ++at;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out += c;
-            }
+        const std::uint32_t code = CodePointAt(text, at, length);
+        at += length;
+        if (IsBidiControl(code)) {
+            // JSON could carry it, but a tool that prints the string would
+            // let it reorder the line.
+            AppendCodeEscape(out, code, "\\\\");
+        } else if (IsRiskyInJson(code)) {
+            for (std::size_t i = at - length; i < at; ++i)
+                AppendByteEscape(out, static_cast<unsigned char>(text[i]), "\\\\");
+        } else if (code == '"') {
+            out += "\\\"";
+        } else if (code == '\\') {
+            out += "\\\\";
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code < 0x20) {
+            AppendCodeEscape(out, code, "\\");
+        } else {
+            out.append(text, at - length, length);
         }
     }
     return out + "\"";
 }
 
-std::string EscapeControlCharacters(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto escapeByte = [&](unsigned char byte) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        out += "\\x";
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0F];
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = Utf8SequenceAt(text, at);
-        const bool c1 =
-            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-        if (c1) {
-            escapeByte(byte);
-            escapeByte(static_cast<unsigned char>(text[at + 1]));
-            at += 2;
-        } else if (length > 1) {
-            out.append(text, at, length);
-            at += length;
-        } else {
-            if (byte == '\t') {
-                out += "\\t";
-            } else if (byte == '\n') {
-                out += "\\n";
-            } else if (byte == '\r') {
-                out += "\\r";
-            } else if (byte < 0x20 || byte == 0x7F || (length == 0 && byte < 0xA0)) {
-                escapeByte(byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
-            ++at;
-        }
-    }
-    return out;
-}
-
-bool IsUtf8(const std::string& text) {
+bool JsonStringIsExact(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = Utf8SequenceAt(text, at);
-        if (length == 0) return false;
+        if (length == 0 || IsRiskyInJson(CodePointAt(text, at, length))) return false;
         at += length;
     }
     return true;
+}
+
+std::string EscapeForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) {
+            AppendByteEscape(out, byte, "\\");
+            ++at;
+            continue;
+        }
+        const std::uint32_t code = CodePointAt(text, at, length);
+        if (code == '\t') {
+            out += "\\t";
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code < 0x20 || code == 0x7F || IsC1Control(code)) {
+            // Each byte, as the terminal would have received it.
+            for (std::size_t i = 0; i < length; ++i)
+                AppendByteEscape(out, static_cast<unsigned char>(text[at + i]), "\\");
+        } else if (IsBidiControl(code)) {
+            AppendCodeEscape(out, code, "\\");
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+    return out;
 }
 
 std::string HexBytes(const std::string& bytes) {

@@ -81,8 +81,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 class Walker {
 public:
     Walker(const std::string& root, std::optional<zk::FileIdentity> excluded,
-           const std::function<bool(const std::string&)>& wanted)
-        : root_(root), excluded_(excluded), wanted_(wanted) {}
+           const FileRefusal& refusal)
+        : root_(root), excluded_(excluded), refusal_(refusal) {}
 
     FolderWalk Run() {
         // The root is taken as the user names it, links and all.
@@ -156,12 +156,12 @@ private:
                 Walk(below, path, relative);
             } else if (S_ISLNK(status.st_mode)) {
                 TakeLink(path, relative);
-            } else if (wanted_(path)) {
-                if (S_ISREG(status.st_mode)) {
-                    result_.files.push_back({path, relative, IdentityOf(status)});
-                } else {
-                    result_.passedOver.push_back({path, "not a regular file"});
-                }
+            } else if (PassedOverUnwanted(path)) {
+                continue;
+            } else if (S_ISREG(status.st_mode)) {
+                result_.files.push_back({path, relative, IdentityOf(status)});
+            } else {
+                result_.passedOver.push_back({path, "not a regular file"});
             }
         }
     }
@@ -186,18 +186,28 @@ private:
         return IdentityOf(status);
     }
 
+    // Whether the caller refuses the file at `path`, which is then passed
+    // over with the caller's reason.
+    bool PassedOverUnwanted(const std::string& path) {
+        auto refused = refusal_(path);
+        if (!refused) return false;
+        result_.passedOver.push_back({path, std::move(*refused), true});
+        return true;
+    }
+
     void TakeLink(const std::string& path, const std::string& relative) {
         const auto target = Resolved(path);
         struct stat status {};
         if (!target || stat(target->c_str(), &status) != 0) {
-            if (wanted_(path)) result_.passedOver.push_back({path, "a broken symbolic link"});
+            if (!PassedOverUnwanted(path))
+                result_.passedOver.push_back({path, "a broken symbolic link"});
             return;
         }
         if (S_ISDIR(status.st_mode)) {
             result_.passedOver.push_back({path, "a symbolic link to a folder", true});
             return;
         }
-        if (!wanted_(path)) return;
+        if (PassedOverUnwanted(path)) return;
         if (!IsInside(*target, resolvedRoot_)) {
             result_.passedOver.push_back({path, "a symbolic link out of the folder"});
         } else if (!S_ISREG(status.st_mode)) {
@@ -217,7 +227,7 @@ private:
 
     const std::string& root_;
     const std::optional<zk::FileIdentity> excluded_;
-    const std::function<bool(const std::string&)>& wanted_;
+    const FileRefusal& refusal_;
     Descriptor rootFolder_;
     std::string resolvedRoot_;
     FolderWalk result_;
@@ -226,10 +236,10 @@ private:
 }  // namespace
 
 FolderWalk WalkFolder(const std::string& root, const std::optional<std::string>& excluded,
-                      const std::function<bool(const std::string&)>& wanted) {
+                      const FileRefusal& refusal) {
     const std::optional<zk::FileIdentity> excludedIdentity =
         excluded ? IdentityOf(*excluded) : std::nullopt;
-    return Walker(root, excludedIdentity, wanted).Run();
+    return Walker(root, excludedIdentity, refusal).Run();
 }
 
 }  // namespace zkimg

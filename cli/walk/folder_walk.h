@@ -24,7 +24,9 @@ struct FoundFile {
 struct PassedOver {
     std::string path;
     std::string reason;
-    bool isFolder = false;  // a folder or a link to one, not a file left out
+    // A folder or a link to one, or a file of a kind the caller does not
+    // take: not a file the caller wanted and had to leave out.
+    bool notWanted = false;
 };
 
 // A folder that could not be read.
@@ -39,8 +41,13 @@ struct FolderWalk {
     std::vector<WalkError> errors;
 };
 
+// Why the caller does not want the file at `path` ("no module reads .txt
+// files"); nullopt when it does.
+using FileRefusal = std::function<std::optional<std::string>(const std::string& path)>;
+
 // Walks `root` and every folder below it, in name order, and keeps the
-// regular files whose path `wanted` accepts. A symbolic link is taken only
+// regular files whose path `refusal` accepts; each file it refuses is passed
+// over with its reason, unopened. A symbolic link is taken only
 // when it leads to a regular file inside `root`; links to folders are not
 // walked (what they lead to inside the tree is walked where it is), links out
 // of the tree are passed over. A folder that is `excluded` (the output folder
@@ -48,6 +55,6 @@ struct FolderWalk {
 // Folders are entered through the walk's own open folders, never through a
 // link, so a folder replaced by a link while the walk runs leads nowhere.
 FolderWalk WalkFolder(const std::string& root, const std::optional<std::string>& excluded,
-                      const std::function<bool(const std::string&)>& wanted);
+                      const FileRefusal& refusal);
 
 }  // namespace zkimg

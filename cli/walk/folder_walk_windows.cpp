@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/system.h"
 #include "walk/folder_walk.h"
@@ -44,8 +45,8 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 class Walker {
 public:
     Walker(const std::string& root, const std::optional<std::string>& excluded,
-           const std::function<bool(const std::string&)>& wanted)
-        : root_(root), excluded_(excluded), wanted_(wanted) {}
+           const FileRefusal& refusal)
+        : root_(root), excluded_(excluded), refusal_(refusal) {}
 
     FolderWalk Run() {
         std::error_code error;
@@ -90,14 +91,23 @@ private:
                     continue;
                 }
                 Walk(path, relative);
-            } else if (wanted_(path)) {
-                if (fs::is_regular_file(status)) {
-                    result_.files.push_back({path, relative, IdentityOf(path)});
-                } else {
-                    result_.passedOver.push_back({path, "not a regular file"});
-                }
+            } else if (PassedOverUnwanted(path)) {
+                continue;
+            } else if (fs::is_regular_file(status)) {
+                result_.files.push_back({path, relative, IdentityOf(path)});
+            } else {
+                result_.passedOver.push_back({path, "not a regular file"});
             }
         }
+    }
+
+    // Whether the caller refuses the file at `path`, which is then passed
+    // over with the caller's reason.
+    bool PassedOverUnwanted(const std::string& path) {
+        auto refused = refusal_(path);
+        if (!refused) return false;
+        result_.passedOver.push_back({path, std::move(*refused), true});
+        return true;
     }
 
     void TakeLink(const std::string& path, const std::string& relative) {
@@ -105,14 +115,15 @@ private:
         const fs::path target = fs::canonical(PathOf(path), error);
         const fs::file_status status = error ? fs::file_status{} : fs::status(target, error);
         if (error) {
-            if (wanted_(path)) result_.passedOver.push_back({path, "a broken symbolic link"});
+            if (!PassedOverUnwanted(path))
+                result_.passedOver.push_back({path, "a broken symbolic link"});
             return;
         }
         if (fs::is_directory(status)) {
             result_.passedOver.push_back({path, "a symbolic link to a folder", true});
             return;
         }
-        if (!wanted_(path)) return;
+        if (PassedOverUnwanted(path)) return;
         if (!IsInside(target, resolvedRoot_)) {
             result_.passedOver.push_back({path, "a symbolic link out of the folder"});
         } else if (!fs::is_regular_file(status)) {
@@ -124,7 +135,7 @@ private:
 
     const std::string& root_;
     const std::optional<std::string>& excluded_;
-    const std::function<bool(const std::string&)>& wanted_;
+    const FileRefusal& refusal_;
     fs::path resolvedRoot_;
     FolderWalk result_;
 };
@@ -132,8 +143,8 @@ private:
 }  // namespace
 
 FolderWalk WalkFolder(const std::string& root, const std::optional<std::string>& excluded,
-                      const std::function<bool(const std::string&)>& wanted) {
-    return Walker(root, excluded, wanted).Run();
+                      const FileRefusal& refusal) {
+    return Walker(root, excluded, refusal).Run();
 }
 
 }  // namespace zkimg

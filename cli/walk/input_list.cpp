@@ -11,21 +11,23 @@
 
 namespace zkimg {
 
-std::string ExplainUnreadableName(const std::string& path, const std::string& formatError) {
+void ExplainUnreadableName(const std::string& path, Failure& failure) {
     if (!IsStandardStream(path) && sys::IsFolder(path))
-        return path + " is a folder; -r walks folders";
-    return formatError;
+        failure = {"", E_INVALIDARG, {"it is a folder; -r walks folders"}};
 }
 
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog) {
     InputList list;
-    const auto readable = [&catalog](const std::string& path) {
-        std::string ignored;
-        return InputFormatFor(path, catalog, ignored).has_value();
+    // A file no format reads is named with the reason alone: a tree may hold
+    // many, and what zkimg reads instead would only repeat.
+    const FileRefusal refusal = [&catalog](const std::string& path) -> std::optional<std::string> {
+        Failure failure;
+        if (InputFormatFor(path, catalog, failure)) return std::nullopt;
+        return failure.messages.front();
     };
     for (const std::string& name : names) {
-        if (recursive && !IsStandardStream(name) && !sys::TargetExists(name) && !readable(name)) {
+        if (recursive && !IsStandardStream(name) && !sys::TargetExists(name) && refusal(name)) {
             // Meant as a folder, most likely: a file would have an extension.
             list.failed.push_back(FormatErrorLine(
                 name, Failure{"cannot read the folder", E_FAIL, {std::strerror(errno)}}));
@@ -35,7 +37,7 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
             list.files.push_back({name, std::nullopt, std::nullopt});
             continue;
         }
-        FolderWalk walk = WalkFolder(name, excluded, readable);
+        FolderWalk walk = WalkFolder(name, excluded, refusal);
         for (FoundFile& found : walk.files)
             list.files.push_back(
                 {std::move(found.path), std::move(found.relative), found.identity});
@@ -45,7 +47,7 @@ InputList ListInputs(const std::vector<std::string>& names, bool recursive,
         }
         for (const PassedOver& passed : walk.passedOver) {
             const std::string line = "zkimg: " + passed.path + ": skipped: " + passed.reason;
-            (passed.isFolder ? list.notes : list.skipped).push_back(line);
+            (passed.notWanted ? list.notes : list.skipped).push_back(line);
         }
     }
     return list;

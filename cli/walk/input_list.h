@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/module_catalog.h"
+#include "report/errors.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {
@@ -25,7 +26,8 @@ struct InputList {
     std::vector<std::string> failed;
     // Lines for files left out (a link out of the tree, not a regular file).
     std::vector<std::string> skipped;
-    // Lines for folders left out (the output folder, links to folders); -v only.
+    // Lines for what a walk was not after, for -v only: folders left out (the
+    // output folder, links to folders) and files no format reads.
     std::vector<std::string> notes;
 };
 
@@ -35,8 +37,8 @@ struct InputList {
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog);
 
-// The usage error for a name no format reads: `formatError`, unless the
-// name is a folder given without -r.
-std::string ExplainUnreadableName(const std::string& path, const std::string& formatError);
+// For a name no format reads, with `failure` from InputFormatFor: when the
+// name is a folder, given without -r, `failure` says so instead.
+void ExplainUnreadableName(const std::string& path, Failure& failure);
 
 }  // namespace zkimg

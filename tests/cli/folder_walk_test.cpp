@@ -21,8 +21,8 @@ TEST(FolderWalk, AFileIsReadOnlyWhileItIsTheOneTheWalkFound) {
     fs::create_directories(folder.Path() / "elsewhere");
     test::WriteFileBytes(folder.Path() / "tree" / "sub" / "a.bin", {1});
     test::WriteFileBytes(folder.Path() / "elsewhere" / "a.bin", {2});
-    const zkimg::FolderWalk walk = zkimg::WalkFolder(folder.File("tree"), std::nullopt,
-                                                     [](const std::string&) { return true; });
+    const zkimg::FolderWalk walk = zkimg::WalkFolder(
+        folder.File("tree"), std::nullopt, [](const std::string&) { return std::nullopt; });
     ASSERT_EQ(walk.files.size(), 1u);
     const zkimg::FoundFile& found = walk.files.front();
     ASSERT_TRUE(found.identity);

@@ -13,9 +13,12 @@ struct RefusedTgaFile {
     const char* name;
     test::Bytes file;
     std::vector<std::string> options;
-    // What the error line holds after "zkimg: FILE: " (its start, where the
-    // rest tells the numbers).
-    std::string expected;
+    // What the error line holds after "zkimg: FILE: " and before the code
+    // (its start, where the rest tells the numbers).
+    std::string message;
+    // The code's name and value, as the line ends with them in parentheses.
+    std::string code;
+    std::string codeValue;
 };
 
 inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
@@ -23,7 +26,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
         {"tiny.tga",
          test::Bytes{0, 0, 2, 0, 0},
          {},
-         "cannot load: File read error (ZK_E_FILEREAD 0x8006000E)"},
+         "cannot load: File read error",
+         "ZK_E_FILEREAD",
+         "0x8006000E"},
         {"truncated.tga",
          test::TgaBuilder()
              .ImageType(10)
@@ -32,8 +37,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
              .RawPacket(3, test::Bytes(3 * 100, 1))
              .Build(),
          {},
-         "cannot load: a stream read failed, or the image data cannot be used (ZK_E_FILEREAD "
-         "0x8006000E)"},
+         "cannot load: a stream read failed, or the image data cannot be used",
+         "ZK_E_FILEREAD",
+         "0x8006000E"},
         {"depth16.tga",
          test::TgaBuilder()
              .ImageType(2)
@@ -43,7 +49,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
              .WithFooter()
              .Build(),
          {},
-         "cannot load: the filter does not decode this kind of image (E_NOTIMPL 0x80004001)"},
+         "cannot load: 16-bit pixels are not supported",
+         "E_NOTIMPL",
+         "0x80004001"},
         {"depth15.tga",
          test::TgaBuilder()
              .ImageType(2)
@@ -53,8 +61,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
              .WithFooter()
              .Build(),
          {},
-         "cannot load: the file's pixel depth, image descriptor or image type is not supported "
-         "(E_FAIL 0x80004005)"},
+         "cannot load: the file's pixel depth, image descriptor or image type is not supported",
+         "E_FAIL",
+         "0x80004005"},
         {"nomap.tga",
          test::TgaBuilder()
              .ImageType(1)
@@ -64,7 +73,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
              .WithFooter()
              .Build(),
          {},
-         "cannot load: color map not present (ZK_E_FILEREAD 0x8006000E)"},
+         "cannot load: color map not present",
+         "ZK_E_FILEREAD",
+         "0x8006000E"},
         {"large.tga",
          test::TgaBuilder()
              .ImageType(10)
@@ -74,7 +85,9 @@ inline std::vector<RefusedTgaFile> RefusedTgaFiles() {
              .WithFooter()
              .Build(),
          {"--max-image-bytes", "1000"},
-         "cannot load: "},
+         "cannot load: image of 100 x 100 pixels of 3 bytes needs 30000 bytes",
+         "E_INVALIDARG",
+         "0x80070057"},
     };
 }
 

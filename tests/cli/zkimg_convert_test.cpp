@@ -102,7 +102,10 @@ TEST_F(ZkimgConvert, RefusedFilesGetOneClearErrorLine) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
         ASSERT_EQ(ErrorLines(result.err).size(), 1u) << result.err;
-        EXPECT_EQ(result.err.rfind("zkimg: " + in + ": " + c.expected, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.rfind("zkimg: " + in + ": " + c.message, 0), 0u) << result.err;
+        const std::string end = " (" + c.code + " " + c.codeValue + ")\n";
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(end.size(), result.err.size())),
+                  end);
         EXPECT_FALSE(std::filesystem::exists(folder_ / "out.png"));
         std::filesystem::remove(folder_ / c.name);
         EXPECT_TRUE(folder_.Entries().empty()) << ::testing::PrintToString(folder_.Entries());
@@ -173,39 +176,81 @@ TEST_F(ZkimgConvert, ImageWiderThanATgaCanHoldIsRefusedWithTheLimit) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.tga"));
 }
 
-// A name no format takes is a usage error that lists the formats there are:
-// the module's file masks, then zkimg's own (PAM is written only).
-TEST_F(ZkimgConvert, NameNoFormatTakesListsTheFormatsThatAre) {
+// A name no format takes fails as a file does, in one line that lists the
+// formats there are (the module's file masks, then zkimg's own; PAM is
+// written only), with no usage line: which formats there are depends on the
+// modules found. A --to no module writes is told once, whatever the inputs.
+TEST_F(ZkimgConvert, NameNoFormatTakesFailsWithTheFormatsThatAre) {
     const std::string in = folder_.Write(
         "in.tga", test::TgaBuilder().ImageType(3).Size(1, 1).PixelDepth(8).Pixels({7}).Build());
     const std::string jpg = folder_.Write("in.jpg", {1, 2, 3});
     const std::string pam = folder_.Write("in.pam", {1, 2, 3});
     const std::string writes = "zkimg writes .tga, .tgap, .png and .pam";
     const std::string reads = "zkimg reads .tga, .tgap and .png";
+    const std::string code = " (E_NOINTERFACE 0x80004002)";
     const struct {
         std::vector<std::string> arguments;
-        std::string line;
+        std::vector<std::string> lines;
     } cases[] = {
         {{"convert", in, folder_.File("out.jpg")},
-         folder_.File("out.jpg") + ": no module writes .jpg files; " + writes},
+         {folder_.File("out.jpg") + ": no module writes .jpg files; " + writes}},
         {{"convert", in, folder_.File("out")},
-         folder_.File("out") + ": no extension to tell the output format by; " + writes},
-        {{"convert", "-o", folder_.File("out"), "--to", "jpg", in},
-         folder_.File("out/in.jpg") + ": no module writes .jpg files; " + writes},
-        {{"convert", jpg, folder_.File("out.png")}, jpg + ": no module reads .jpg files; " + reads},
-        {{"convert", pam, folder_.File("out.png")},
-         pam + ": .pam files can be written, not read; " + reads},
-        {{"info", jpg}, jpg + ": no module reads .jpg files; " + reads},
-        {{"info", pam}, pam + ": .pam files can be written, not read; " + reads},
+         {folder_.File("out") + ": no extension to tell the output format by; " + writes}},
+        {{"convert", "-o", folder_.File("out"), "--to", "JPG", in, jpg},
+         {"--to JPG: no module writes .jpg files; " + writes}},
+        {{"convert", in, "--to", ".jpg", "-"},
+         {"--to jpg: no module writes .jpg files; " + writes}},
+        {{"convert", jpg, folder_.File("out.png")},
+         {jpg + ": no module reads .jpg files; " + reads}},
+        {{"convert", pam, folder_.File("out.bmp")},
+         {pam + ": .pam files can be written, not read; " + reads,
+          folder_.File("out.bmp") + ": no module writes .bmp files; " + writes}},
+        {{"info", jpg}, {jpg + ": no module reads .jpg files; " + reads}},
+        {{"info", pam}, {pam + ": .pam files can be written, not read; " + reads}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.back());
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const auto result = RunZkimg(c.arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(ErrorLines(result.err), std::vector<std::string>{"zkimg: " + c.line});
-        EXPECT_NE(result.err.find("\nusage: "), std::string::npos) << result.err;
+        EXPECT_EQ(result.exitCode, 1);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.lines) expected.push_back("zkimg: " + line + code);
+        EXPECT_EQ(ErrorLines(result.err), expected);
+        EXPECT_EQ(result.err.find("usage: "), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"in.jpg", "in.pam", "in.tga"}));
+}
+
+// A batch goes on past each file it cannot take: a kind no module reads, a
+// name without an extension, a folder without -r. Each gets its line, the
+// others convert.
+TEST_F(ZkimgConvert, BatchGoesOnPastTheFilesItCannotTake) {
+    const std::string bmp = folder_.Write("a.bmp", {'B', 'M'});
+    const std::string tga = folder_.Write("b.tga", zkimg_test::SmallTga());
+    const std::string bare = folder_.Write("c", zkimg_test::SmallTga());
+    std::filesystem::create_directory(folder_ / "d");
+    const std::string pam = folder_.Write("e.pam", {1});
+    const auto result = RunZkimg({"convert", "-o", folder_.File("out"), "--to", "png", bmp, tga,
+                                  bare, folder_.File("d"), pam});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string reads = "; zkimg reads .tga, .tgap and .png (E_NOINTERFACE 0x80004002)";
+    const std::vector<std::string> expected = {
+        "zkimg: " + bmp + ": no module reads .bmp files" + reads,
+        "zkimg: " + bare + ": no extension to tell the input format by" + reads,
+        "zkimg: " + folder_.File("d") +
+            ": it is a folder; -r walks folders (E_INVALIDARG 0x80070057)",
+        "zkimg: " + pam + ": .pam files can be written, not read" + reads,
+    };
+    auto lines = ErrorLines(result.err);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << result.err;
+    EXPECT_EQ(lines.back().rfind("zkimg: 1 converted, 4 failed, ", 0), 0u) << result.err;
+    lines.pop_back();
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(result.err.find("usage: "), std::string::npos) << result.err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "out"))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"b.png"});
 }
 
 TEST_F(ZkimgConvert, MissingInputNamesTheReason) {

@@ -102,9 +102,13 @@ TEST_F(ZkimgFolders, TreeConvertsIntoTheSameRelativePathsAndStaysInsideIt) {
     }
 }
 
-// With -v each file left alone is named with the reason; -n keeps every
-// output the first run made.
+// With -v each file left alone is named with the reason, and those of a kind
+// no module reads are not counted among the skipped; -n keeps every output
+// the first run made.
 TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
+    folder_.Write("tree/a/README", {'h', 'i'});
+    folder_.Write("tree/a/b/old.pam", {'P', '7'});
+    fs::create_symlink("../../outside.tga", Tree() / "a" / "outside.txt");
     const std::vector<std::string> run = {
         "convert", "-r", "-o", folder_.File("tree/out"), "--to", "pam", folder_.File("tree")};
     ASSERT_EQ(RunZkimg(run).exitCode, 1);
@@ -120,6 +124,14 @@ TEST_F(ZkimgFolders, VerboseRunNamesWhatItLeavesAloneAndNoClobberKeepsOutputs) {
           "zkimg: " + folder_.File("tree/a/outside.tga") +
               ": skipped: a symbolic link out of the folder",
           "zkimg: " + folder_.File("tree/a/pipe.tga") + ": skipped: not a regular file",
+          // Files of a kind no module reads, by their names alone: a link
+          // out of the tree too.
+          "zkimg: " + folder_.File("tree/a/notes.txt") + ": skipped: no module reads .txt files",
+          "zkimg: " + folder_.File("tree/a/outside.txt") + ": skipped: no module reads .txt files",
+          "zkimg: " + folder_.File("tree/a/README") +
+              ": skipped: no extension to tell the input format by",
+          "zkimg: " + folder_.File("tree/a/b/old.pam") +
+              ": skipped: .pam files can be written, not read",
           "zkimg: " + folder_.File("tree/out/a/mid.pam") + ": skipped: it exists"}) {
         EXPECT_EQ(lineSet.count(line), 1u) << line << "\n" << result.err;
     }
@@ -193,20 +205,22 @@ TEST_F(ZkimgFolders, InfoListsATreeInNameOrderWithASummary) {
     EXPECT_EQ(lines[1].rfind("zkimg: 6 read, 1 failed, 2 skipped in ", 0), 0u) << lines[1];
 }
 
-// A folder named without -r is a usage error that says so; a folder named
-// with -r that is not there is a failure of that name.
+// A folder named without -r fails as a file that cannot be taken, saying
+// so; a folder named with -r that is not there is a failure of that name.
 TEST_F(ZkimgFolders, FolderWithoutRecursiveAndMissingFolderWithItAreNamed) {
+    const std::string withoutRecursive =
+        "zkimg: " + folder_.File("tree") +
+        ": it is a folder; -r walks folders (E_INVALIDARG 0x80070057)";
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
         std::string firstLine;
     } cases[] = {
-        {{"info", folder_.File("tree")},
-         2,
-         "zkimg: " + folder_.File("tree") + " is a folder; -r walks folders"},
+        {{"info", folder_.File("tree")}, 1, withoutRecursive},
         {{"convert", "-o", folder_.File("out"), "--to", "png", folder_.File("tree")},
-         2,
-         "zkimg: " + folder_.File("tree") + " is a folder; -r walks folders"},
+         1,
+         withoutRecursive},
+        {{"convert", folder_.File("tree"), folder_.File("out.png")}, 1, withoutRecursive},
         {{"info", "-r", folder_.File("absent")},
          1,
          "zkimg: " + folder_.File("absent") +

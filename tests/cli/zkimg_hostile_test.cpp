@@ -326,8 +326,11 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
         std::string error;
     } cases[] = {
         {{"convert", in, folder_.File("a.png")},
-         "zkimg: " + in + ": no module reads .tga files; " + searched},
-        {{"info", in}, "zkimg: " + in + ": no module reads .tga files; " + searched},
+         "zkimg: " + in + ": no module reads .tga files; " + searched +
+             " (E_NOINTERFACE 0x80004002)"},
+        {{"info", in},
+         "zkimg: " + in + ": no module reads .tga files; " + searched +
+             " (E_NOINTERFACE 0x80004002)"},
         {{"modules"}, "zkimg: " + searched},
     };
     for (const auto& c : cases) {
@@ -689,8 +692,12 @@ TEST_F(ZkimgHostile, LongestOutputNameAndPathCanBeWritten) {
     EXPECT_EQ(outputs[2].size(), static_cast<std::size_t>(pathMax) - 1);
 }
 
-// Whatever bytes a name holds, info --json is valid UTF-8 JSON; a name that
-// is not UTF-8 comes with its exact bytes in hex.
+// Whatever bytes a name holds, info --json is valid UTF-8 JSON that a
+// terminal cannot misread: what JSON cannot carry (bytes that are not UTF-8)
+// or a JSON tool would print as it is (DEL, C1 and bidirectional controls)
+// reads back as the escape the terminal lines show, and the name's exact
+// bytes come beside it in hex. A name whose own text is such an escape
+// comes without them.
 TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     const struct {
         std::string name;
@@ -698,12 +705,17 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     } cases[] = {
         {"quote\"back\\slash.tga", R"("quote\"back\\slash.tga")"},
         {"tab\tnew\nline\x01\x1f.tga", R"("tab\tnew\nline\u0001\u001F.tga")"},
+        {"del\x7f csi\xc2\x9b.tga",
+         R"("del\\x7f csi\\xc2\\x9b.tga", "fileBytes": "64656c7f20637369c29b2e746761")"},
         {"grüße 🎨.tga", "\"grüße 🎨.tga\""},
-        {"caf\xe9.tga", R"("caf\uFFFD.tga", "fileBytes": "636166e92e746761")"},
-        {"cut\xc3.tga", R"("cut\uFFFD.tga", "fileBytes": "637574c32e746761")"},
-        {"long\xc0\xaf.tga", R"("long\uFFFD\uFFFD.tga", "fileBytes": "6c6f6e67c0af2e746761")"},
+        {"caf\xe9.tga", R"("caf\\xe9.tga", "fileBytes": "636166e92e746761")"},
+        {"cut\xc3.tga", R"("cut\\xc3.tga", "fileBytes": "637574c32e746761")"},
+        {"long\xc0\xaf.tga", R"("long\\xc0\\xaf.tga", "fileBytes": "6c6f6e67c0af2e746761")"},
         {"half\xed\xa0\x80.tga",
-         R"("half\uFFFD\uFFFD\uFFFD.tga", "fileBytes": "68616c66eda0802e746761")"},
+         R"("half\\xed\\xa0\\x80.tga", "fileBytes": "68616c66eda0802e746761")"},
+        {"r\u202Egnp.tga", R"("r\\u202Egnp.tga", "fileBytes": "72e280ae676e702e746761")"},
+        {"i\u2066so.tga", R"("i\\u2066so.tga", "fileBytes": "69e281a6736f2e746761")"},
+        {"caf\\xe9.tga", R"("caf\\xe9.tga")"},
     };
     zkimg_test::RunOptions options;
     options.workDir = folder_.Path();
@@ -716,9 +728,11 @@ TEST_F(ZkimgHostile, InfoJsonIsValidWhateverBytesANameHolds) {
     }
 }
 
-// A name's control characters are shown escaped in every line that names
-// it, so one message stays one line and cannot drive the terminal.
-TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
+// A name is shown as a terminal cannot misread it in every line that names
+// it: one message stays one line, shows every byte of the name, cannot drive
+// the terminal and cannot reorder the rest of the line. Plain text in any
+// script stays as it is.
+TEST_F(ZkimgHostile, NamesAreShownAsATerminalCannotMisreadThem) {
     const struct {
         std::string name;
         std::string shown;
@@ -729,7 +743,15 @@ TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
         {"csi\xc2\x9b"
          "2J\x9b.tga",
          R"(csi\xc2\x9b2J\x9b.tga)"},
-        {"back\\slash grüße.tga", "back\\slash grüße.tga"},
+        {"caf\xe9 cut\xc3 \xff.tga", R"(caf\xe9 cut\xc3 \xff.tga)"},
+        {"long\xc0\xaf half\xed\xa0\x80.tga", R"(long\xc0\xaf half\xed\xa0\x80.tga)"},
+        {"r\u202Egnp.tga", R"(r\u202Egnp.tga)"},
+        {"i\u2066so.tga", R"(i\u2066so.tga)"},
+        {"all\u202A\u202B\u202C\u202D\u2067\u2068\u2069.tga",
+         R"(all\u202A\u202B\u202C\u202D\u2067\u2068\u2069.tga)"},
+        // The neighbours of those ranges are no controls.
+        {"edges\u2029\u202F\u2065\u206A.tga", "edges\u2029\u202F\u2065\u206A.tga"},
+        {"back\\slash größe 🎨.tga", "back\\slash größe 🎨.tga"},
     };
     zkimg_test::RunOptions options;
     options.workDir = folder_.Path();
@@ -740,14 +762,21 @@ TEST_F(ZkimgHostile, ControlCharactersInANameAreShownEscaped) {
         EXPECT_EQ(info.out, c.shown + ": 2x1\n");
         const auto converted = RunZkimg({"convert", "-v", c.name, c.name + ".png"}, options);
         EXPECT_EQ(converted.err, "zkimg: " + c.shown + " -> " + c.shown + ".png\n");
+        const std::string missingLine = "zkimg: gone-" + c.shown +
+                                        ": cannot load: cannot open gone-" + c.shown +
+                                        ": No such file or directory (ZK_E_FILEREAD 0x8006000E)";
         const auto missing = RunZkimg({"convert", "gone-" + c.name, "x.png"}, options);
-        EXPECT_EQ(missing.err, "zkimg: gone-" + c.shown + ": cannot load: cannot open gone-" +
-                                   c.shown +
-                                   ": No such file or directory (ZK_E_FILEREAD 0x8006000E)\n");
+        EXPECT_EQ(missing.err, missingLine + "\n");
         const auto batch =
             RunZkimg({"convert", "-o", "out", "--to", "png", "gone-" + c.name}, options);
-        EXPECT_EQ(zkimg_test::ErrorLines(batch.err).size(), 2u)
-            << batch.err;  // the error, the summary
+        const auto lines = zkimg_test::ErrorLines(batch.err);
+        ASSERT_EQ(lines.size(), 2u) << batch.err;  // the error, the summary
+        EXPECT_EQ(lines[0], missingLine);
+        const auto unknownKind = RunZkimg({"info", c.name + ".bmp"}, options);
+        EXPECT_EQ(
+            unknownKind.err.rfind("zkimg: " + c.shown + ".bmp: no module reads .bmp files; ", 0),
+            0u)
+            << unknownKind.err;
     }
 }
 

@@ -92,11 +92,13 @@ TEST(ZkimgInfoDecode, RefusesWhatConvertRefusesWithTheSameWords) {
         const auto asText = RunZkimg(arguments);
         EXPECT_EQ(asText.exitCode, 1);
         EXPECT_EQ(asText.out, "");
-        EXPECT_EQ(asText.err.rfind("zkimg: " + path + ": " + c.expected, 0), 0u) << asText.err;
+        EXPECT_EQ(asText.err.rfind("zkimg: " + path + ": " + c.message, 0), 0u) << asText.err;
         arguments.push_back("--json");
         const auto asJson = RunZkimg(arguments);
         EXPECT_EQ(asJson.exitCode, 1);
-        EXPECT_NE(asJson.out.find("{\"file\": \"" + path + "\", \"error\": \"" + c.expected),
+        EXPECT_NE(asJson.out.find("{\"file\": \"" + path + "\", \"code\": \"" + c.code +
+                                  "\", \"codeValue\": \"" + c.codeValue + "\", \"message\": \"" +
+                                  c.message),
                   std::string::npos)
             << asJson.out;
     }

@@ -46,21 +46,25 @@ TEST_F(ZkimgInfo, FailedFileGetsAnErrorLineAndTheOthersStillPrint) {
             ": cannot read the image information: File read error (ZK_E_FILEREAD 0x8006000E)\n");
 }
 
-TEST_F(ZkimgInfo, JsonHasSizesAndErrors) {
+// A failure is its code's name and value and its words, keys of their own;
+// a name no format reads is such a failure, and the files after it are read.
+TEST_F(ZkimgInfo, JsonHasSizesAndFailures) {
     const std::string good = folder_.Write(
         "good.tga",
         test::TgaBuilder().ImageType(10).Size(3, 2).PixelDepth(24).WithFooter().Build());
     const std::string missing = (folder_ / "missing.tga").string();
-    const auto result = RunZkimg({"info", "--json", good, missing});
+    const std::string bmp = folder_.Write("a.bmp", {'B', 'M'});
+    const auto result = RunZkimg({"info", "--json", missing, bmp, good});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out.rfind("[\n  {\"file\": \"" + good +
-                                   "\", \"width\": 3, \"height\": 2},\n  {\"file\": \"" + missing +
-                                   "\", \"error\": \"cannot read the image information: ",
-                               0),
-              0u)
-        << result.out;
-    EXPECT_NE(result.out.find("(ZK_E_FILEREAD 0x8006000E)\"}\n]\n"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out, "[\n  {\"file\": \"" + missing +
+                              "\", \"code\": \"ZK_E_FILEREAD\", \"codeValue\": \"0x8006000E\", "
+                              "\"message\": \"cannot read the image information: cannot open " +
+                              missing + ": No such file or directory\"},\n  {\"file\": \"" + bmp +
+                              "\", \"code\": \"E_NOINTERFACE\", \"codeValue\": \"0x80004002\", "
+                              "\"message\": \"no module reads .bmp files; zkimg reads .tga, .tgap "
+                              "and .png\"},\n  {\"file\": \"" +
+                              good + "\", \"width\": 3, \"height\": 2}\n]\n");
+    EXPECT_EQ(zkimg_test::ErrorLines(result.err).size(), 2u) << result.err;
 }
 
 TEST_F(ZkimgInfo, PngSizesComeFromItsHeader) {

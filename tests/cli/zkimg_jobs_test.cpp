@@ -68,13 +68,8 @@ TEST(Zkimg, UsageErrorsExitTwoWithAReasonAndTheUsage) {
         {"info", "--frobnicate", in},
         {"info"},
         {"convert", in},
-        {"convert", in, (folder / "out.xyz").string()},  // no module writes .xyz
-        {"convert", (folder / "in.pam").string(),
-         (folder / "out.png").string()},  // PAM is output only
-        {"convert", in, (folder / "noextension").string()},
-        {"info", (folder / "in.bmp").string()},
-        {"convert", "-o", folder.Path().string(), "--to", "bmp", in},
         {"convert", "-o", folder.Path().string(), "--to", "png", "-j", "0", in},
+        {"convert", "-o", folder.Path().string(), "--to", "", in},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
