@@ -7,7 +7,9 @@
 #      tree through the CMake package and through pkg-config, and run from /
 #      with an empty environment;
 #   5. the whole host of docs/hosts.md, taken from the guide and built with
-#      the guide's own line, run from / with an empty environment;
+#      the guide's own line, run from / with an empty environment, and its
+#      error lines as the guide shows them; examples/host/flip_folder.cpp,
+#      written from the guide alone, built with the same line;
 #   6. the Debian package and the tarball: their control data and contents,
 #      lintian, and zkimg and the example host run from the unpacked trees.
 ci_install dpkg-dev lintian pkg-config gzip binutils
@@ -29,7 +31,7 @@ run_example_host() {
 }
 
 echo "ci: library-only build (no zkimg, no tests, libpng never looked for)"
-cmake -S . -B build/library-only -DCMAKE_BUILD_TYPE=Release -DZK_WERROR="${ZK_WERROR:-OFF}" \
+cmake -G Ninja -S . -B build/library-only -DCMAKE_BUILD_TYPE=Release -DZK_WERROR="${ZK_WERROR:-OFF}" \
   -DZK_BUILD_CLI=OFF -DZK_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >/dev/null
 cmake --build build/library-only -j "$jobs"
 test -f build/library-only/lib/libzkcore.so."$pkg_major"
@@ -46,7 +48,7 @@ add_executable(zk_host_example "$PWD/examples/host/main.cpp")
 target_link_libraries(zk_host_example PRIVATE zk::core)
 target_compile_definitions(zk_host_example PRIVATE ZK_EXAMPLE_MODULE_DIR="\${zk_MODULE_DIR}")
 PARENT
-cmake -S "$pkg_work/parent" -B "$pkg_work/parent/build" -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+cmake -G Ninja -S "$pkg_work/parent" -B "$pkg_work/parent/build" -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 cmake --build "$pkg_work/parent/build" -j "$jobs"
 run_example_host "$pkg_work/parent/build/zk_host_example"
@@ -68,7 +70,7 @@ for header in "$pkg_prefix"/include/zk/*.h "$pkg_prefix"/include/zkcore/*.h; do
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -I"$pkg_prefix/include" -x c++ -fsyntax-only -
 done
 env -i PATH="$PATH" CMAKE_PREFIX_PATH="$pkg_prefix" \
-  cmake -S "$pkg_work/example" -B "$pkg_work/example-cmake" >/dev/null
+  cmake -G Ninja -S "$pkg_work/example" -B "$pkg_work/example-cmake" >/dev/null
 env -i PATH="$PATH" cmake --build "$pkg_work/example-cmake"
 run_example_host "$pkg_work/example-cmake/zk_host_example"
 # pkg-config alone, with the compiler and nothing else.
@@ -82,7 +84,7 @@ run_example_host "$pkg_work/example-cmake/zk_host_example"
 run_example_host "$pkg_work/example-pkg-config"
 # The same through CMake's pkg-config module.
 env -i PATH="$PATH" PKG_CONFIG_PATH="$pkg_prefix/lib/pkgconfig" \
-  cmake -S "$pkg_work/example" -B "$pkg_work/example-pc-cmake" -DZK_EXAMPLE_USE_PKG_CONFIG=ON \
+  cmake -G Ninja -S "$pkg_work/example" -B "$pkg_work/example-pc-cmake" -DZK_EXAMPLE_USE_PKG_CONFIG=ON \
   >/dev/null
 env -i PATH="$PATH" cmake --build "$pkg_work/example-pc-cmake"
 run_example_host "$pkg_work/example-pc-cmake/zk_host_example"
@@ -108,6 +110,58 @@ build/release/bin/zkimg info --decode "$pkg_work/guide/copy.tga" | grep -q ": 64
 build/release/bin/zkimg convert -q "$pkg_sample" "$pkg_work/guide/sample.pam"
 build/release/bin/zkimg convert -q "$pkg_work/guide/copy.tga" "$pkg_work/guide/copy.pam"
 cmp "$pkg_work/guide/sample.pam" "$pkg_work/guide/copy.pam"
+# A file the module refuses gets the error lines the guide shows, the file
+# named before the module's own words.
+guide_tiny=$(sed -n 's/^\(head -c 20 .* && \.\/a\.out tiny\.tga copy\.tga\)$/\1/p' docs/hosts.md)
+test -n "$guide_tiny"
+sed -n '/^head -c 20 .*tiny\.tga copy\.tga$/,/^```$/p' docs/hosts.md | sed -n 's/^# //p' \
+  >"$pkg_work/guide/tiny.expected"
+test -s "$pkg_work/guide/tiny.expected"
+mkdir -p "$pkg_work/guide/samples"
+cp "$pkg_sample" "$pkg_work/guide/samples/gradient_rle24.tga"
+if (cd "$pkg_work/guide" && sh -c "$guide_tiny") 2>"$pkg_work/guide/tiny.err"; then
+  echo "ci: the guide's host took a 20-byte file"
+  exit 1
+fi
+diff "$pkg_work/guide/tiny.expected" "$pkg_work/guide/tiny.err"
+
+echo "ci: examples/host/flip_folder.cpp, built with the guide's line"
+# Written from the guide alone: it must build the way the guide says.
+mkdir -p "$pkg_work/flip/pictures/sub"
+cp examples/host/flip_folder.cpp "$pkg_work/flip/"
+flip_line=${guide_line/host.cpp/-Wall -Wextra -Wpedantic -Wconversion -Werror flip_folder.cpp -o flip_folder}
+(cd "$pkg_work/flip" &&
+  env -i PATH="$PATH" PKG_CONFIG_PATH="$pkg_prefix/lib/pkgconfig" sh -c "$flip_line")
+cp "$pkg_sample" "$pkg_work/flip/pictures/a.tga"
+cp "$pkg_sample" "$pkg_work/flip/pictures/sub/b.tgap"
+head -c 100 "$pkg_sample" >"$pkg_work/flip/pictures/sub/cut.tga"
+cp "$pkg_work/flip/pictures/sub/cut.tga" "$pkg_work/flip/cut.tga"
+if (cd / && env -i "$pkg_work/flip/flip_folder" "$pkg_work/flip/pictures") \
+  >"$pkg_work/flip/out" 2>"$pkg_work/flip/err"; then
+  echo "ci: flip_folder passed over a truncated file"
+  exit 1
+fi
+cat "$pkg_work/flip/out" "$pkg_work/flip/err"
+grep -qx "2 flipped, 1 failed" "$pkg_work/flip/out"
+grep -qx "flip_folder: $pkg_work/flip/pictures/sub/cut.tga: cannot load (ZK_E_FILEREAD 0x8006000E)" \
+  "$pkg_work/flip/err"
+cmp "$pkg_work/flip/cut.tga" "$pkg_work/flip/pictures/sub/cut.tga"
+test "$(find "$pkg_work/flip/pictures" -type f | wc -l)" = 3  # no temporary file left
+# Each picture is the sample with its rows in the other order.
+for flipped in a.tga sub/b.tgap; do
+  build/release/bin/zkimg convert -q "$pkg_work/flip/pictures/$flipped" "$pkg_work/flip/flipped.pam"
+  /usr/bin/python3 - "$pkg_work/guide/sample.pam" "$pkg_work/flip/flipped.pam" <<'PY'
+import sys
+def rows(path):
+    data = open(path, "rb").read()
+    start = data.index(b"ENDHDR\n") + 7
+    fields = dict(line.split(" ", 1) for line in data[:start].decode().splitlines() if " " in line)
+    size = int(fields["WIDTH"]) * int(fields["DEPTH"])
+    return [data[start + r * size:start + (r + 1) * size] for r in range(int(fields["HEIGHT"]))]
+sample, flipped = rows(sys.argv[1]), rows(sys.argv[2])
+sys.exit(0 if flipped == sample[::-1] and flipped != sample else "flip_folder did not flip the rows")
+PY
+done
 
 echo "ci: the package's version rules (semantic versioning)"
 # find_package(zk VERSION) in a throwaway project: 0 when found.
@@ -166,7 +220,7 @@ for tree in deb tgz; do
   (cd / && env -i "$root/bin/zkimg" info "$pkg_sample") >"$pkg_work/info.out"
   grep -q ": 64x48$" "$pkg_work/info.out"
   env -i PATH="$PATH" CMAKE_PREFIX_PATH="$root" \
-    cmake -S "$pkg_work/example" -B "$pkg_work/example-$tree" >/dev/null
+    cmake -G Ninja -S "$pkg_work/example" -B "$pkg_work/example-$tree" >/dev/null
   env -i PATH="$PATH" cmake --build "$pkg_work/example-$tree"
   run_example_host "$pkg_work/example-$tree/zk_host_example"
 done

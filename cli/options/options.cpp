@@ -40,11 +40,13 @@ constexpr OptionSpec kOptions[] = {
      [](OptionUse& use) { use.arguments.outputDir = use.value; }},
     {"--to", 0, "EXT", ValueKind::Format, kConvert, OptionGroup::Batch,
      "convert: the format of the outputs in DIR,\n"
-     "or of an output -",
+     "or of an output - (.tgap files are TGA too)",
      "Names the format of the outputs in\n"
      ".IR DIR ,\n"
      "or of an output\n"
-     ".BR \\- .\n",
+     ".BR \\- .\n"
+     ".B tgap\n"
+     "writes a TGA file, under the second extension the TGA module takes.\n",
      [](OptionUse& use) {
          std::string extension = use.value;
          if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
