@@ -173,11 +173,13 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Fai
         return nullptr;
     }
     const int slot = RegisterTemporaryFile(file.folder, file.name.c_str());
-    outputSteps.Leave();
     if (slot < 0) {
         sys::CloseFile(file);
         sys::RemoveFile(file.folder, file.name.c_str());
         sys::CloseFolder(file);
+    }
+    outputSteps.Leave();
+    if (slot < 0) {
         failure = WriteFailure("too many files are being written at once");
         return nullptr;
     }
