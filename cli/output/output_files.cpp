@@ -20,7 +20,7 @@ Failure WriteFailure(const std::string& message) {
     return Failure{"cannot write", E_FAIL, {message}};
 }
 
-// A slot is free, being filled by its owner, live, or taken by the handler.
+// A slot is free, being filled by its owner, live, or taken by the run's end.
 // Only the owner writes the name (while filling), only the one that wins
 // live -> removing reads it, so no thread reads a name being rewritten.
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2, kRemoving = 3 };
@@ -38,7 +38,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 Slot slots[kSlotCount];
 
 // The steps that make a temporary file and register it, or rename one into
-// place and unregister it, each whole before the signal's thread removes
+// place and unregister it, each whole before the signals' thread removes
 // what is registered: none starts once the outputs are stopped, and the stop
 // waits for those under way.
 class OutputSteps {

@@ -67,7 +67,7 @@ public:
 
 private:
     void Discard();
-    // Lets go of the slot, and of the folder unless a signal handler still
+    // Lets go of the slot, and of the folder unless the signals' thread still
     // needs it to remove the file (the process is then ending).
     void Unregister();
 
@@ -89,7 +89,7 @@ void StopOutputs();
 // True once StopOutputs was called: the run is ending by a signal, and
 // what fails from now on fails because of that, so it is not reported.
 bool OutputsStopped();
-// Waits for the signal's thread to end the process, for a thread that has
+// Waits for the signals' thread to end the process, for a thread that has
 // nothing left to do once the outputs are stopped and must print nothing.
 [[noreturn]] void WaitForTheEnd();
 
@@ -97,7 +97,7 @@ bool OutputsStopped();
 // to unregister it with, or -1 when there is no free slot or the name is too
 // long to keep. The folder must stay open while the file is registered.
 int RegisterTemporaryFile(std::intptr_t folder, const char* name);
-// False when a signal handler took the slot first (the process is ending).
+// False when the signals' thread took the slot first (the process is ending).
 bool UnregisterTemporaryFile(int slot);
 
 // Removes every registered file, as a run told to end does (async-signal-safe).
