@@ -301,7 +301,7 @@ int RegisterTemporaryFile(std::intptr_t folder, const char* name) {
 bool UnregisterTemporaryFile(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount) return false;
     int expected = kLive;
-    // When the handler holds the slot the process is ending; leave it be.
+    // When the signals' thread holds the slot the process is ending; leave it be.
     return slots[slot].state.compare_exchange_strong(expected, kFree);
 }
 
