@@ -5,10 +5,17 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "output/output_files.h"
 #include "platform/system.h"
 #include "report/console.h"
 
 int main(int argc, char** argv) {
+    // Both before any other thread starts: the mask is the process's, and
+    // reading it means setting it; and every later thread inherits the
+    // blocked signals, so only the signals' own thread takes them (and a
+    // closed pipe fails a write rather than ending the run).
+    zkimg::sys::CaptureFileCreationMask();
+    zkimg::InstallCleanupHandlers();
     try {
         return zkimg::Run(zkimg::sys::ProgramArguments(argc, argv));
     } catch (const std::exception& error) {

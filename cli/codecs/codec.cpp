@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codecs/codec_files.h"
+#include "platform/system.h"
 
 namespace zkimg {
 
@@ -26,6 +27,16 @@ bool Codec::ReadFileSize(const std::string& path, ImageSize& size, Failure& fail
         path, zk::FileStream::Mode::Read, "cannot read the image information", failure, expected);
     if (!input) return false;
     return ReadSize(*input, size, failure);
+}
+
+bool Codec::WriteFile(zk_Image& image, const std::string& path, Failure& failure) {
+    std::string reason;
+    const std::intptr_t handle = sys::CreateForWriting(path, reason);
+    if (handle == -1) {
+        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + reason}};
+        return false;
+    }
+    return Write(image, handle, failure);
 }
 
 }  // namespace zkimg

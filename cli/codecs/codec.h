@@ -56,9 +56,10 @@ public:
     virtual bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) = 0;
     // A new host image; null when the file cannot be read.
     virtual Ref<zk_Image> Read(zk_Stream& input, Failure& failure) = 0;
-    // Writes `path` (created or truncated) as it is; atomic replacement is
-    // the caller's.
-    virtual bool Write(zk_Image& image, const std::string& path, Failure& failure) = 0;
+    // Writes the whole file into `handle`, an open empty file (a descriptor
+    // on POSIX systems, a HANDLE on Windows), which it takes over and closes
+    // whatever happens; atomic replacement is the caller's.
+    virtual bool Write(zk_Image& image, std::intptr_t handle, Failure& failure) = 0;
     // The whole file the codec makes of `image`, in memory.
     virtual bool WriteToMemory(zk_Image& image, std::vector<std::uint8_t>& bytes,
                                Failure& failure) = 0;
@@ -70,6 +71,8 @@ public:
                            ExpectedFile expected = nullptr);
     bool ReadFileSize(const std::string& path, ImageSize& size, Failure& failure,
                       ExpectedFile expected = nullptr);
+    // Write on `path` itself, created or truncated: no temporary file.
+    bool WriteFile(zk_Image& image, const std::string& path, Failure& failure);
 };
 
 }  // namespace zkimg

@@ -45,10 +45,10 @@ Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode
     return stream;
 }
 
-bool FileWritingCodec::Write(zk_Image& image, const std::string& path, Failure& failure) {
-    std::FILE* file = sys::OpenFile(path, "wb");
+bool FileWritingCodec::Write(zk_Image& image, std::intptr_t handle, Failure& failure) {
+    std::FILE* file = sys::FileOverHandle(handle);
     if (file == nullptr) {
-        failure = {"cannot write", E_FAIL, {"cannot open " + path + ": " + std::strerror(errno)}};
+        failure = {"cannot write", E_FAIL, {std::strerror(errno)}};
         return false;
     }
     std::vector<char> fileBuffer;

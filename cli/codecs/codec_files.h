@@ -17,13 +17,13 @@ Ref<zk::FileStream> OpenFileStream(const std::string& path, zk::FileStream::Mode
                                    const char* what, Failure& failure,
                                    ExpectedFile expected = nullptr);
 
-// A codec that writes its files through a C library file: to `path` through
-// a large buffer, or to memory (standard output's bytes).
+// A codec that writes its files through a C library file: over the handle
+// it is given, through a large buffer, or to memory (standard output's bytes).
 class FileWritingCodec : public Codec {
 public:
     // A close that fails fails a write that had gone well, with the
     // system's reason.
-    bool Write(zk_Image& image, const std::string& path, Failure& failure) override;
+    bool Write(zk_Image& image, std::intptr_t handle, Failure& failure) override;
     bool WriteToMemory(zk_Image& image, std::vector<std::uint8_t>& bytes,
                        Failure& failure) override;
 

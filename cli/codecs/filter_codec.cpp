@@ -149,10 +149,13 @@ public:
         return owned;
     }
 
-    bool Write(zk_Image& image, const std::string& path, Failure& failure) override {
-        const Ref<zk::FileStream> stream =
-            OpenFileStream(path, zk::FileStream::Mode::Write, "cannot write", failure);
-        if (!stream) return false;
+    bool Write(zk_Image& image, std::intptr_t handle, Failure& failure) override {
+        std::string error;
+        const Ref<zk::FileStream> stream(zk::FileStream::Adopt(handle, error));
+        if (!stream) {
+            failure = {"cannot write", E_FAIL, {error}};
+            return false;
+        }
         stream->SetBufferSize(kFileBufferBytes);
         if (!Save(image, *stream, failure)) return false;
         ErrorCollector collector;

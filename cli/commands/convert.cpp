@@ -169,7 +169,9 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return Failed(task.output, failure);
     Codec* writer = codecs.Get(task.outputFormat, failure);
-    if (writer == nullptr || !writer->Write(*image, output->WriterPath(), failure))
+    if (writer == nullptr) return Failed(task.output, failure);
+    const std::intptr_t handle = output->WriterHandle(failure);
+    if (handle == -1 || !writer->Write(*image, handle, failure))
         return Failed(task.output, failure);
     bool existed = false;
     if (!output->Commit(failure, task.keepExisting ? &existed : nullptr)) {
@@ -207,9 +209,14 @@ void RunConversions(const std::vector<ConversionTask>& tasks, const CodecSetting
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         CodecSet codecs(settings);  // this worker's own
-        for (std::size_t index = next.fetch_add(1); index < tasks.size();
+        for (std::size_t index = next.fetch_add(1); index < tasks.size() && !OutputsStopped();
              index = next.fetch_add(1)) {
-            Report(report, ConvertFile(tasks[index], codecs, memory, workers > 1));
+            const ConversionOutcome outcome =
+                ConvertFile(tasks[index], codecs, memory, workers > 1);
+            // Once the run is ending, nothing more is said: what fails then
+            // fails because of the signal.
+            if (OutputsStopped()) break;
+            Report(report, outcome);
         }
         threads.Give(1);
     };
@@ -311,6 +318,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         const ThreadsTaken self(RunThreadBudget(), 1);
         outcome = ConvertFile(task, codecs, RunMemoryBudget(), false);
     }
+    if (OutputsStopped()) WaitForTheEnd();
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
     case Result::Failed: PrintError(outcome.line); return 1;
@@ -411,6 +419,9 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
     RunConversions(tasks, CodecSettings{arguments.pngLevel}, RunThreadBudget(), RunMemoryBudget(),
                    report);
+    // A run told to end prints no summary: the progress line, if any, says
+    // how far it came.
+    if (OutputsStopped()) WaitForTheEnd();
     const bool failed = report.Counts().failed != 0;
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();

@@ -1,7 +1,6 @@
 #include <cstdlib>
 
 #include "commands/commands.h"
-#include "output/output_files.h"
 #include "platform/system.h"
 #include "report/console.h"
 #include "report/errors.h"
@@ -24,7 +23,6 @@ int RunCommand(const Arguments& arguments) {
     default: break;
     }
 
-    sys::CaptureFileCreationMask();
     InstallErrorSink();
     zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
 
@@ -52,8 +50,6 @@ int RunCommand(const Arguments& arguments) {
 
 int Run(const std::vector<std::string>& words) {
     sys::KeepStandardDescriptorsOpen();
-    // Before anything is printed: a closed pipe must fail a write, not end the run.
-    InstallCleanupHandlers();
     const ParseResult parsed = ParseArguments(words);
     const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
                                                  : ReportUsageError(parsed.usageError);

@@ -1,10 +1,14 @@
 #include "output/output_files.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "options/arguments.h"
@@ -16,7 +20,7 @@ Failure WriteFailure(const std::string& message) {
     return Failure{"cannot write", E_FAIL, {message}};
 }
 
-// A slot is free, being filled by its owner, live, or taken by the handler.
+// A slot is free, being filled by its owner, live, or taken by the run's end.
 // Only the owner writes the name (while filling), only the one that wins
 // live -> removing reads it, so no thread reads a name being rewritten.
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2, kRemoving = 3 };
@@ -32,6 +36,45 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot slots[kSlotCount];
+
+// The steps that make a temporary file and register it, or rename one into
+// place and unregister it, each whole before the signals' thread removes
+// what is registered: none starts once the outputs are stopped, and the stop
+// waits for those under way.
+class OutputSteps {
+public:
+    // False once stopped: the step must not be taken.
+    bool Enter() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return false;
+        ++underWay_;
+        return true;
+    }
+    void Leave() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--underWay_ == 0 && stopped_) finished_.notify_all();
+    }
+    void Stop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopped_ = true;
+        told_.store(true);
+        finished_.wait(lock, [&] { return underWay_ == 0; });
+    }
+    // Stop was called (a lock-free read for the workers' checks).
+    bool Stopped() const { return told_.load(); }
+
+private:
+    std::atomic<bool> told_{false};
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    int underWay_ = 0;
+    bool stopped_ = false;
+};
+
+OutputSteps outputSteps;
+
+// The failure of a step refused because the run is ending; never printed.
+Failure StoppedFailure() { return WriteFailure("the run is ending"); }
 
 // What stands at `target`, links followed, when a write there would reach
 // something other than a file or a folder ("a FIFO"); "" otherwise.
@@ -113,23 +156,26 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Fai
         return nullptr;
     }
     sys::TemporaryFile file;
-    int slot = -1;
-    {
-        // A signal between the create and the register would leave the file.
-        const sys::InterruptsHeld held;
-        if (!sys::CreateTemporaryFile(target, file, reason)) {
-            const std::string where =
-                target == output ? "" : ", where the link " + output + " leads";
-            failure = WriteFailure("cannot create a temporary file in " + sys::FolderOf(target) +
-                                   where + ": " + reason);
-            return nullptr;
-        }
-        slot = RegisterTemporaryFile(file.folder, file.name.c_str());
+    // A stop between the create and the register would leave the file.
+    if (!outputSteps.Enter()) {
+        failure = StoppedFailure();
+        return nullptr;
     }
+    if (!sys::CreateTemporaryFile(target, file, reason)) {
+        outputSteps.Leave();
+        const std::string where = target == output ? "" : ", where the link " + output + " leads";
+        failure = WriteFailure("cannot create a temporary file in " + sys::FolderOf(target) +
+                               where + ": " + reason);
+        return nullptr;
+    }
+    const int slot = RegisterTemporaryFile(file.folder, file.name.c_str());
     if (slot < 0) {
         sys::CloseFile(file);
         sys::RemoveFile(file.folder, file.name.c_str());
         sys::CloseFolder(file);
+    }
+    outputSteps.Leave();
+    if (slot < 0) {
         failure = WriteFailure("too many files are being written at once");
         return nullptr;
     }
@@ -139,6 +185,15 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Fai
 AtomicOutput::AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot,
                            std::optional<sys::FileAttributes> replaced)
     : target_(std::move(target)), file_(std::move(file)), slot_(slot), replaced_(replaced) {}
+
+std::intptr_t AtomicOutput::WriterHandle(Failure& failure) const {
+    std::string reason;
+    const std::intptr_t handle = done_ ? -1 : sys::WriterHandle(file_, reason);
+    if (handle == -1)
+        failure = WriteFailure("cannot open " + file_.path +
+                               " for its writer: " + (done_ ? "it was already finished" : reason));
+    return handle;
+}
 
 AtomicOutput::~AtomicOutput() {
     if (!done_) Discard();
@@ -167,31 +222,63 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
         return false;
     };
     std::string reason;
-    if (replaced_ && !sys::GiveAttributes(file_, *replaced_, reason))
-        return fail("cannot give " + file_.path + " the attributes of " + target_, reason);
+    // The mode the file keeps is given only now: until here it was private.
+    if (replaced_ ? !sys::GiveAttributes(file_, *replaced_, reason)
+                  : !sys::GiveNewFileMode(file_, reason))
+        return fail("cannot give " + file_.path +
+                        (replaced_ ? " the attributes of " + target_ : " its mode"),
+                    reason);
     // The writer wrote through its own handle on the same file; this one sees its data.
     if (!sys::SyncFile(file_, reason)) return fail("cannot sync " + file_.path, reason);
     // Kept open through the rename where the system allows, so no other run
     // takes the file for a leftover meanwhile.
     sys::CloseBeforeRename(file_);
+    if (!outputSteps.Enter()) {
+        failure = StoppedFailure();
+        Discard();
+        return false;
+    }
     bool targetExists = false;
     const bool renamed = existed == nullptr
                              ? sys::RenameOver(file_, target_, reason)
                              : sys::RenameWithoutReplacing(file_, target_, targetExists, reason);
     if (!renamed) {
+        outputSteps.Leave();
         if (existed != nullptr) *existed = targetExists;
         return fail("cannot rename " + file_.path + " to " + target_, reason);
     }
+    // Renamed and unregistered in one step: a stop finds the file either
+    // registered at its temporary name or in place and not registered.
+    const bool folderKept = UnregisterTemporaryFile(slot_);
+    outputSteps.Leave();
+    done_ = true;
     sys::CloseFile(file_);
     // The rename reaches the disk with the folder.
-    sys::SyncFolder(file_);
-    // Renamed first and unregistered after: an interrupt in between finds no
-    // file at the temporary name and removes nothing.
-    Unregister();
+    if (folderKept) {
+        sys::SyncFolder(file_);
+        sys::CloseFolder(file_);
+    }
     return true;
 }
 
-void InstallCleanupHandlers() { sys::OnInterrupt(RemoveTemporaryFiles); }
+namespace {
+
+void EndTheRun() {
+    StopOutputs();
+    RemoveTemporaryFiles();
+}
+
+}  // namespace
+
+void InstallCleanupHandlers() { sys::TakeInterrupts(EndTheRun); }
+
+void StopOutputs() { outputSteps.Stop(); }
+
+bool OutputsStopped() { return outputSteps.Stopped(); }
+
+void WaitForTheEnd() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 int RegisterTemporaryFile(std::intptr_t folder, const char* name) {
     const std::size_t length = std::strlen(name);
@@ -210,7 +297,7 @@ int RegisterTemporaryFile(std::intptr_t folder, const char* name) {
 bool UnregisterTemporaryFile(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount) return false;
     int expected = kLive;
-    // When the handler holds the slot the process is ending; leave it be.
+    // When the signals' thread holds the slot the process is ending; leave it be.
     return slots[slot].state.compare_exchange_strong(expected, kFree);
 }
 

@@ -102,11 +102,11 @@ struct TemporaryFile {
     // The target's folder, open, so the file is named within it whatever the
     // folder's path; -1 where names are whole paths.
     std::intptr_t folder = -1;
-    std::string path;        // as the user would name it
-    std::string name;        // within `folder`, or the whole path without one
-    std::string writerPath;  // what a writer opens to fill it: short, whatever the path
+    std::string path;  // as the user would name it
+    std::string name;  // within `folder`, or the whole path without one
 };
-// Creates a new empty file beside `target` with the mode a new file gets:
+// Creates a new empty file beside `target`, private to its owner (0600 on
+// POSIX systems, whatever the file creation mask) until it is committed:
 // hidden, marked as zkimg's and its process's, within the folder's limit on
 // names whatever the target's name. While its handle is open it is marked as
 // live (on POSIX systems by a lock, which any run on any machine sharing the
@@ -114,10 +114,24 @@ struct TemporaryFile {
 // in a folder, removes the leftovers of runs that are gone from it: only
 // those no live run holds. False with `error` set.
 bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::string& error);
+// A handle of its own on the file, for a writer to fill it through and close
+// (a descriptor on POSIX systems, a HANDLE on Windows): whatever its name
+// leads to meanwhile, and whatever the file's mode, the bytes reach this
+// file. -1 with `error` set.
+std::intptr_t WriterHandle(const TemporaryFile& file, std::string& error);
+// Creates or truncates `path` for writing, as a handle like WriterHandle's;
+// -1 with `error` set.
+std::intptr_t CreateForWriting(const std::string& path, std::string& error);
+// A C file for writing over `handle`, which it takes over: null with errno
+// set, and the handle closed, when it cannot be had.
+std::FILE* FileOverHandle(std::intptr_t handle);
 // Gives the file the attributes of the one it replaces, as far as the user
 // may set them.
 bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
                     std::string& error);
+// Gives a file that replaces nothing the mode a new file gets: 0666 less the
+// file creation mask taken at the start (nothing to do on Windows).
+bool GiveNewFileMode(const TemporaryFile& file, std::string& error);
 // Brings the file's data to the disk (through any handle's writes).
 bool SyncFile(const TemporaryFile& file, std::string& error);
 // Closes the file itself; the folder stays open for its name.
@@ -155,26 +169,18 @@ void CaptureFileCreationMask();
 // writing to it still fails and is reported.
 void KeepStandardDescriptorsOpen();
 
-// Calls `cleanUp` when the process is told to end, then lets it end as it
-// would have: every signal whose default ends the process and that can be
-// caught (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-// SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF), Ctrl+C and the console closing on
-// Windows. A signal ignored by whoever started the program stays ignored.
-// SIGPIPE and SIGXFSZ that the process's own write raised leave it running:
-// that write fails with EPIPE or EFBIG, an ordinary failure. `cleanUp` must
-// be async-signal-safe.
-void OnInterrupt(void (*cleanUp)());
-
-// Holds back what OnInterrupt handles, on this thread, while it lives.
-class InterruptsHeld {
-public:
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    alignas(8) unsigned char previous_[128];  // the thread's signal mask before
-};
+// Takes the signals that tell the process to end away from every thread
+// but one of their own: every signal whose default ends the process and
+// that can be caught (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
+// SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF), Ctrl+C and the console
+// closing on Windows. When one comes, that thread calls `end`, an ordinary
+// function that may lock and wait, and then ends the process as the signal
+// would have. Call it once, before any other thread starts: on POSIX
+// systems the signals are blocked on the calling thread and every thread
+// started later inherits that. A signal ignored by whoever started the
+// program stays ignored. SIGPIPE and SIGXFSZ that the process's own write
+// raises stay with the writing thread, blocked: that write fails with EPIPE
+// or EFBIG, an ordinary failure.
+void TakeInterrupts(void (*end)());
 
 }  // namespace zkimg::sys

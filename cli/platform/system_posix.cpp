@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -28,28 +29,31 @@ namespace zkimg::sys {
 namespace {
 
 std::atomic<mode_t> fileCreationMask{022};
-void (*interruptCleanUp)() = nullptr;
 
 constexpr int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
                                        SIGUSR1, SIGUSR2, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-void HandleTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
-    // The kernel raises these in the process whose write hit a closed pipe or
-    // the file size limit, as if the process had sent them itself; the write
-    // then fails with EPIPE or EFBIG and is reported like any other.
-    if ((signalNumber == SIGPIPE || signalNumber == SIGXFSZ) && info != nullptr &&
-        info->si_code == SI_USER && info->si_pid == getpid())
-        return;
-    const int savedErrno = errno;
-    if (interruptCleanUp != nullptr) interruptCleanUp();
+// The thread that takes the terminating signals: waits for one, lets `end`
+// stop the run and clean up, then ends the process by that signal. The
+// SIGPIPE and SIGXFSZ a write of the process raises go to the writing
+// thread alone, where they stay blocked, and never come here.
+void TakeSignals(sigset_t waited, void (*end)()) {
+    int signalNumber = 0;
+    while (sigwait(&waited, &signalNumber) != 0) {
+    }
+    if (end != nullptr) end();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signalNumber, &fallback, nullptr);
-    errno = savedErrno;
-    // The signal is blocked while this handler runs: it ends the process, as
-    // it would have without the handler, as soon as the handler returns.
+    // Raised while still blocked, so it is pending when the mask opens: the
+    // process ends as it would have without zkimg's care.
     raise(signalNumber);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signalNumber);
 }
 
 // "." + the target's name (cut when needed) + kMarker + process id + "-" +
@@ -208,18 +212,6 @@ void RemoveLeftoversOnce(int folder) {
     RemoveLeftovers(folder);
 }
 
-// The path a writer opens: the system's own name for the open file when it
-// has one, which is short whatever the folder's path.
-std::string WriterPathFor(int descriptor, const std::string& path) {
-    std::string viaDescriptor = "/proc/self/fd/" + std::to_string(descriptor);
-    struct stat byName {};
-    struct stat open {};
-    if (stat(viaDescriptor.c_str(), &byName) == 0 && fstat(descriptor, &open) == 0 &&
-        byName.st_dev == open.st_dev && byName.st_ino == open.st_ino)
-        return viaDescriptor;
-    return path;
-}
-
 std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
@@ -361,19 +353,50 @@ bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::st
         if (descriptor < 0 && errno == EEXIST) continue;
         if (descriptor < 0) break;
         HoldAsLive(descriptor);
-        // Made private; given the mode a new file would get.
-        fchmod(descriptor, static_cast<mode_t>(0666 & ~fileCreationMask.load()));
+        // Private until the commit whatever the mask made of it (a mask of
+        // 0277 makes it 0400): the writer fills it through a handle of its own.
+        fchmod(descriptor, 0600);
         file.handle = descriptor;
         file.folder = folder;
         file.path = folderPath;
         if (folderPath != "/") file.path += '/';
         file.path += name;
         file.name = std::move(name);
-        file.writerPath = WriterPathFor(descriptor, file.path);
         return true;
     }
     error = errno == EEXIST ? "no free temporary name" : Reason();
     close(folder);
+    return false;
+}
+
+std::intptr_t WriterHandle(const TemporaryFile& file, std::string& error) {
+    // The same open file: the writer's close leaves this handle and its lock.
+    const int descriptor = fcntl(static_cast<int>(file.handle), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) error = Reason();
+    return descriptor;
+}
+
+std::intptr_t CreateForWriting(const std::string& path, std::string& error) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) error = Reason();
+    return descriptor;
+}
+
+std::FILE* FileOverHandle(std::intptr_t handle) {
+    std::FILE* file = fdopen(static_cast<int>(handle), "wb");
+    if (file == nullptr) {
+        const int savedErrno = errno;
+        close(static_cast<int>(handle));
+        errno = savedErrno;
+    }
+    return file;
+}
+
+bool GiveNewFileMode(const TemporaryFile& file, std::string& error) {
+    if (fchmod(static_cast<int>(file.handle),
+               static_cast<mode_t>(0666 & ~fileCreationMask.load())) == 0)
+        return true;
+    error = Reason();
     return false;
 }
 
@@ -494,33 +517,23 @@ void KeepStandardDescriptorsOpen() {
     }
 }
 
-void OnInterrupt(void (*cleanUp)()) {
-    interruptCleanUp = cleanUp;
-    struct sigaction action {};
-    action.sa_sigaction = HandleTerminatingSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : kTerminatingSignals) sigaddset(&action.sa_mask, signalNumber);
+void TakeInterrupts(void (*end)()) {
+    sigset_t waited;
+    sigemptyset(&waited);
     for (const int signalNumber : kTerminatingSignals) {
         struct sigaction previous {};
         sigaction(signalNumber, nullptr, &previous);
         // A signal ignored by whoever started us (nohup) stays ignored.
-        if (previous.sa_handler == SIG_IGN) continue;
-        sigaction(signalNumber, &action, nullptr);
+        if (previous.sa_handler != SIG_IGN) sigaddset(&waited, signalNumber);
     }
-}
-
-static_assert(sizeof(sigset_t) <= 128, "InterruptsHeld keeps a sigset_t in 128 bytes");
-
-InterruptsHeld::InterruptsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signalNumber : kTerminatingSignals) sigaddset(&held, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(previous_));
-}
-
-InterruptsHeld::~InterruptsHeld() {
-    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(previous_), nullptr);
+    pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+    try {
+        std::thread(TakeSignals, waited, end).detach();
+    } catch (const std::system_error&) {
+        // No thread to take them: they end the process at once, as they
+        // would without zkimg, and a later run removes what is left.
+        pthread_sigmask(SIG_UNBLOCK, &waited, nullptr);
+    }
 }
 
 unsigned AvailableCores() {

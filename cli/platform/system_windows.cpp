@@ -21,7 +21,7 @@
 namespace zkimg::sys {
 namespace {
 
-void (*interruptCleanUp)() = nullptr;
+void (*interruptEnd)() = nullptr;
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return std::wstring();
@@ -98,8 +98,9 @@ std::FILE* FileOver(HANDLE handle, int access, const char* mode) {
     return file;
 }
 
+// Console events arrive on a thread of their own, which may wait.
 BOOL WINAPI HandleConsoleEvent(DWORD) {
-    if (interruptCleanUp != nullptr) interruptCleanUp();
+    if (interruptEnd != nullptr) interruptEnd();
     return FALSE;  // the default handler then ends the process
 }
 
@@ -324,8 +325,7 @@ bool CreateTemporaryFile(const std::string& target, TemporaryFile& file, std::st
             file.handle = reinterpret_cast<std::intptr_t>(handle);
             file.folder = -1;
             file.path = name;
-            file.name = name;
-            file.writerPath = std::move(name);
+            file.name = std::move(name);
             return true;
         }
         const DWORD code = GetLastError();
@@ -352,7 +352,36 @@ void CloseFile(TemporaryFile& file) {
 // Windows renames no file that is open.
 void CloseBeforeRename(TemporaryFile& file) { CloseFile(file); }
 
+std::intptr_t WriterHandle(const TemporaryFile& file, std::string& error) {
+    HANDLE writer = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(file.handle), process, &writer, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+        return reinterpret_cast<std::intptr_t>(writer);
+    error = SystemMessage(GetLastError());
+    return -1;
+}
+
+std::intptr_t CreateForWriting(const std::string& path, std::string& error) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) {
+        error = path.empty() ? "no file named" : "the path is not valid UTF-8";
+        return -1;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return reinterpret_cast<std::intptr_t>(handle);
+    error = SystemMessage(GetLastError());
+    return -1;
+}
+
+std::FILE* FileOverHandle(std::intptr_t handle) {
+    return FileOver(reinterpret_cast<HANDLE>(handle), _O_WRONLY, "wb");
+}
+
 bool GiveAttributes(const TemporaryFile&, const FileAttributes&, std::string&) { return true; }
+
+bool GiveNewFileMode(const TemporaryFile&, std::string&) { return true; }
 
 void CloseFolder(TemporaryFile&) {}
 
@@ -403,13 +432,8 @@ void CaptureFileCreationMask() {}
 // A Windows process whose standard handles are closed has none to reuse.
 void KeepStandardDescriptorsOpen() {}
 
-// Console events arrive on a thread of their own, never in the middle of
-// another thread's work.
-InterruptsHeld::InterruptsHeld() : previous_{} {}
-InterruptsHeld::~InterruptsHeld() = default;
-
-void OnInterrupt(void (*cleanUp)()) {
-    interruptCleanUp = cleanUp;
+void TakeInterrupts(void (*end)()) {
+    interruptEnd = end;
     SetConsoleCtrlHandler(HandleConsoleEvent, TRUE);
 }
 

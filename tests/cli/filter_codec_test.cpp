@@ -60,7 +60,7 @@ TEST(FilterRefusal, SaveRefusalOfAnOversizedImageNamesTheKnownFiltersLimit) {
         zkimg::Failure failure;
         filter.AddRef();
         const auto codec = zkimg::NewFilterCodec(c.classId, zkimg::Ref<zk_Flt2d>(&filter));
-        EXPECT_FALSE(codec->Write(*wide, folder / "out.x", failure));
+        EXPECT_FALSE(codec->WriteFile(*wide, folder / "out.x", failure));
         EXPECT_EQ(zkimg::DescribeFailure(failure), c.expected);
     }
 }

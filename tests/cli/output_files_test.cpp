@@ -161,7 +161,9 @@ TEST(TemporaryFiles, UnregisteredFileIsNotRemoved) {
         zkimg::InstallCleanupHandlers();
         const int slot = zkimg::RegisterTemporaryFile(-1, kept.c_str());
         zkimg::UnregisterTemporaryFile(slot);
-        raise(SIGTERM);
+        // To the process, as a user's kill sends it: the signals' own thread takes it.
+        kill(getpid(), SIGTERM);
+        sleep(20);
         _exit(11);
     }
     int status = 0;

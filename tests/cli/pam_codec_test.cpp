@@ -35,7 +35,7 @@ zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int
 Bytes WrittenPam(zk_Image& image) {
     test::ScratchFolder folder;
     zkimg::Failure failure;
-    EXPECT_TRUE(zkimg::NewPamCodec()->Write(image, folder / "out.pam", failure))
+    EXPECT_TRUE(zkimg::NewPamCodec()->WriteFile(image, folder / "out.pam", failure))
         << zkimg::DescribeFailure(failure);
     return test::ReadFileBytes(folder / "out.pam");
 }
@@ -87,7 +87,7 @@ TEST(PamWriter, AFullDiskIsAFailure) {
     const auto image = MakeImage(Gray8, 64, 64, Bytes(64 * 64, 1));
     zkimg::Failure failure;
     // The bytes may sit in the buffer until the close; that failure counts too.
-    EXPECT_FALSE(zkimg::NewPamCodec()->Write(*image, "/dev/full", failure));
+    EXPECT_FALSE(zkimg::NewPamCodec()->WriteFile(*image, "/dev/full", failure));
     ASSERT_EQ(failure.messages.size(), 1u);
     EXPECT_NE(failure.messages[0].find("No space left"), std::string::npos) << failure.messages[0];
 }

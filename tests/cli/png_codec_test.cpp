@@ -305,7 +305,7 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
         const zkimg::Ref<zk_Image> image(c.image);
         const auto path = folder / "out.png";
         zkimg::Failure failure;
-        ASSERT_TRUE(zkimg::NewPngCodec({})->Write(*image, path, failure))
+        ASSERT_TRUE(zkimg::NewPngCodec({})->WriteFile(*image, path, failure))
             << zkimg::DescribeFailure(failure);
         const auto written = zkimg_test::ReadRawPng(path);
         ASSERT_TRUE(written);
@@ -319,7 +319,7 @@ TEST(PngWrite, AnImageWithoutPixelsIsRefused) {
     test::ScratchFolder folder;
     const zkimg::Ref<zk_Image> empty(zk::Image::New());
     zkimg::Failure failure;
-    EXPECT_FALSE(zkimg::NewPngCodec({})->Write(*empty, folder / "out.png", failure));
+    EXPECT_FALSE(zkimg::NewPngCodec({})->WriteFile(*empty, folder / "out.png", failure));
     EXPECT_EQ(failure.what, "cannot write");
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -549,6 +550,162 @@ ino_t InodeOf(const std::filesystem::path& path) {
     struct stat status {};
     stat(path.c_str(), &status);
     return status.st_ino;
+}
+
+// A new output gets 0666 less the file creation mask, as cp gives, whatever
+// the mask and the kind of output: the writer fills the temporary file
+// through the descriptor that made it, so a mask that takes the owner's
+// write bit away (0277) does not stop it. Root may write a file whatever its
+// mode, so a test run as root runs zkimg as nobody too.
+TEST_F(ZkimgHostile, NewOutputGetsTheModeTheMaskAllowsWhateverTheMask) {
+    constexpr uid_t kNobody = 65534;
+    const std::string in = folder_.Write("in.tga", zkimg_test::SmallTga());
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+    std::optional<ReachableZkimg> copy;
+    if (geteuid() == 0) copy.emplace();
+    const bool nobodyToo = copy && copy->Unreachable().empty();
+    const struct {
+        mode_t mask;
+        mode_t expected;
+    } masks[] = {{0277, 0400}, {077, 0600}, {022, 0644}};
+    for (const bool asNobody : {false, true}) {
+        if (asNobody && !nobodyToo) continue;
+        for (const auto& m : masks) {
+            for (const std::string kind : {"png", "tga", "pam"}) {
+                char mask[8];
+                std::snprintf(mask, sizeof mask, "%04o", static_cast<unsigned>(m.mask));
+                SCOPED_TRACE(std::string(asNobody ? "as nobody, " : "") + "umask " + mask + ", ." +
+                             kind);
+                const std::string out = folder_.File("new." + kind);
+                std::filesystem::remove(out);
+                zkimg_test::RunOptions options;
+                options.inChild = [&] {
+                    umask(m.mask);
+                    return !asNobody || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+                };
+                if (asNobody) options.environment = {{"ZK_MODULE_PATH", copy->modules().string()}};
+                const auto result =
+                    asNobody
+                        ? test::RunProcess({copy->program().string(), "convert", in, out}, options)
+                        : RunZkimg({"convert", in, out}, options);
+                if (result.exitCode == test::kChildSetupFailed)
+                    GTEST_SKIP() << "cannot become nobody";
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(ModeOf(out), m.expected);
+                EXPECT_EQ(TemporaryFilesIn(folder_.Path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// While an output is written its temporary file is 0600, whether it will
+// replace a private file, an open one or nothing: what the file it replaces
+// keeps from others is never shown to them meanwhile. The stalling module
+// holds zkimg in the middle of writing; a signal then ends it, and the
+// target is as it was.
+TEST_F(ZkimgHostile, TemporaryFileIsPrivateUntilItIsRenamedIntoPlace) {
+    const std::string in = NoisePng(folder_ / "in.png", 8);
+    const struct {
+        const char* name;
+        std::optional<mode_t> existing;  // none: a new file
+    } cases[] = {{"private.stall", 0600}, {"open.stall", 0666}, {"new.stall", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder_.File(c.name);
+        if (c.existing) {
+            folder_.Write(c.name, {'o', 'l', 'd'});
+            ASSERT_EQ(chmod(target.c_str(), *c.existing), 0);
+        }
+        zkimg_test::RunOptions options;
+        options.environment = {{"ZK_MODULE_PATH", ZK_STALLING_MODULE_DIR}};
+        options.inChild = [] {
+            umask(0);
+            return true;
+        };
+        std::optional<mode_t> writing;  // the temporary file's mode, once it holds data
+        options.whileRunning = [&](int pid) {
+            const std::string prefix = std::string(".") + c.name + ".zkimg-";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!writing && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+                    std::error_code ignored;
+                    if (entry.path().filename().string().rfind(prefix, 0) == 0 &&
+                        entry.file_size(ignored) > 0)
+                        writing = ModeOf(entry.path());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(pid, writing ? SIGTERM : SIGKILL);
+        };
+        const auto result = RunZkimg({"convert", in, target}, options);
+        ASSERT_TRUE(writing) << result.termination << "\n" << result.err;
+        EXPECT_EQ(*writing, 0600u);
+        EXPECT_EQ(result.signal, SIGTERM) << result.termination << "\n" << result.err;
+        if (c.existing) {
+            EXPECT_EQ(ModeOf(target), *c.existing);
+            EXPECT_EQ(test::ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        EXPECT_EQ(TemporaryFilesIn(folder_.Path()), std::vector<std::string>{});
+    }
+}
+
+// SIGTERM at any point of a busy batch: the run makes no temporary file and
+// renames nothing more, waits for the steps under way, removes every
+// temporary file it made and ends by the signal, saying nothing more; each
+// output already in place is whole. The batch's first input names a FIFO,
+// which the stalling module's Load reads until the test closes it, so the
+// run cannot end by itself before the signal, however quick it is.
+TEST_F(ZkimgHostile, SignalInABusyBatchLeavesNoTemporaryFileAndSaysNothing) {
+    const std::string fifo = Fifo("hold");
+    const std::string out = folder_.File("out");
+    std::vector<std::string> arguments = {
+        "convert", "-q",  "-j",
+        "16",      "-o",  out,
+        "--to",    "png", folder_.Write("held.stall", Bytes(fifo.begin(), fifo.end()))};
+    for (int i = 0; i < 400; ++i)
+        arguments.push_back(
+            folder_.Write("in" + std::to_string(i) + ".tga", zkimg_test::SmallTga()));
+    ASSERT_EQ(RunZkimg({"convert", arguments.back(), folder_.File("whole.png")}).exitCode, 0);
+    const Bytes whole = test::ReadFileBytes(folder_ / "whole.png");
+    zkimg_test::RunOptions options;
+    options.environment = {
+        {"ZK_MODULE_PATH", std::string(ZK_STALLING_MODULE_DIR) + ":" +
+                               std::filesystem::path(ZK_MODULE_PATH_BUILT).parent_path().string()}};
+    for (const int delay : {0, 1, 3, 6, 10, 20, 40, 0, 3, 10, 20, 40}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms into the batch");
+        std::filesystem::remove_all(out);
+        bool held = false;
+        options.whileRunning = [&](int pid) {
+            // A writer can open the FIFO once the held input's Load has it open.
+            int writer = -1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+                writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            held = writer >= 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            kill(pid, held ? SIGTERM : SIGKILL);
+            // Held until the run has ended, so it cannot end by itself.
+            siginfo_t ended{};
+            waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+            if (held) close(writer);
+        };
+        const auto result = RunZkimg(arguments, options);
+        ASSERT_TRUE(held) << result.termination << "\n" << result.err;
+        EXPECT_EQ(result.signal, SIGTERM) << result.termination << "\n" << result.err;
+        EXPECT_EQ(result.err, "");
+        if (!std::filesystem::exists(out)) continue;
+        EXPECT_EQ(TemporaryFilesIn(out), std::vector<std::string>{});
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            if (entry.path().filename().string().find(".zkimg-") != std::string::npos) continue;
+            EXPECT_EQ(test::ReadFileBytes(entry.path()), whole) << entry.path();
+        }
+    }
 }
 
 // An output that is a symbolic link is written through, as cp writes: the

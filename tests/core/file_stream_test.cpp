@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +37,29 @@ using StreamPtr = std::unique_ptr<zk::FileStream, ReleaseStream>;
 StreamPtr Open(const std::string& path, Mode mode, std::string& error) {
     return StreamPtr(zk::FileStream::Open(path, mode, error));
 }
+
+#ifndef _WIN32
+// A host fills a file it made itself through the descriptor it holds: even
+// one whose mode no longer lets it be opened for writing by name. A handle
+// that is no open file is refused with the system's reason.
+TEST(FileStream, AdoptedDescriptorIsWrittenAndClosedWithTheStream) {
+    test::ScratchFolder folder;
+    const std::string path = folder.File("private.bin");
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
+    ASSERT_GE(descriptor, 0);
+    std::string error;
+    {
+        StreamPtr out(zk::FileStream::Adopt(descriptor, error));
+        ASSERT_TRUE(out) << error;
+        ASSERT_EQ(out->Write("kept", 4, nullptr), S_OK);
+        EXPECT_TRUE(out->Close());
+    }
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1);  // closed with the stream
+    EXPECT_EQ(test::ReadFileBytes(path), (std::vector<unsigned char>{'k', 'e', 'p', 't'}));
+    EXPECT_FALSE(zk::FileStream::Adopt(-1, error));
+    EXPECT_EQ(error, std::string("cannot write to an open file: ") + std::strerror(EBADF));
+}
+#endif
 
 TEST(FileStream, WrittenBytesReadBack) {
     test::ScratchFolder folder;

@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
 #include "report/errors.h"
 
 namespace zkimg {
@@ -40,17 +39,11 @@ public:
     bool Run(unsigned helpers, Failure& failure) {
         {
             std::vector<std::jthread> threads;
-            {
-                // The helpers start with the terminating signals held, so the
-                // handler that removes temporary files runs on a thread of
-                // the run's own, never on one that is gone with the band.
-                const sys::InterruptsHeld held;
-                for (unsigned i = 0; i < helpers; ++i) {
-                    try {
-                        threads.emplace_back([this] { Work(); });
-                    } catch (const std::system_error&) {
-                        break;  // fewer threads, the same bytes
-                    }
+            for (unsigned i = 0; i < helpers; ++i) {
+                try {
+                    threads.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    break;  // fewer threads, the same bytes
                 }
             }
             Work();

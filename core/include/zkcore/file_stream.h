@@ -46,6 +46,20 @@ public:
         return stream;
     }
 
+    // A stream for writing into a file that is already open for writing:
+    // `handle` is a file descriptor on POSIX systems, a HANDLE on Windows.
+    // The stream takes it over and closes it with itself, so a host can fill
+    // a file it made (a private temporary file, say) without opening it by
+    // name again. Null with the reason in `error`, and the handle closed,
+    // when no stream can be had.
+    static FileStream* Adopt(std::intptr_t handle, char* error, std::size_t errorSize);
+    static FileStream* Adopt(std::intptr_t handle, std::string& error) {
+        MessageBuffer message("an open file");
+        FileStream* stream = Adopt(handle, message.Data(), message.Size());
+        if (stream == nullptr) error = message.Take();
+        return stream;
+    }
+
     HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* got) override;
     HRESULT Write(const void* buffer, std::uint32_t count, std::uint32_t* written) override;
     HRESULT Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) override;

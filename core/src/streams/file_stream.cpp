@@ -56,6 +56,25 @@ FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size
     return stream;
 }
 
+FileStream* FileStream::Adopt(std::intptr_t handle, char* error, std::size_t errorSize) {
+    std::FILE* file = detail::FileForWritingOver(handle);
+    if (file == nullptr) {
+        detail::WriteMessage(error, errorSize, "cannot write to an open file: %s",
+                             std::strerror(errno));
+        return nullptr;
+    }
+    void* storage = jxAlloc(sizeof(FileStream));
+    if (storage == nullptr) {
+        std::fclose(file);
+        detail::WriteMessage(error, errorSize, "cannot write to an open file: out of memory");
+        return nullptr;
+    }
+    auto* stream = ::new (storage) FileStream();
+    stream->file_ = file;
+    stream->mode_ = Mode::Write;
+    return stream;
+}
+
 FileStream::~FileStream() {
     if (file_ != nullptr) std::fclose(file_);
     jxFree(buffer_);

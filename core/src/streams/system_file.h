@@ -18,6 +18,9 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
 // the file may be removed while it is open (it goes when its last handle
 // closes), so a host can clean up after an interrupt.
 std::FILE* CreateFileForWriting(const char* path);
+// A file for writing over an open descriptor (a HANDLE on Windows), which
+// it takes over: null with errno set, and the handle closed, otherwise.
+std::FILE* FileForWritingOver(std::intptr_t handle);
 // The device and file number of an open file; false when the system cannot say.
 bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number);
 

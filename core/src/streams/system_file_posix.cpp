@@ -54,6 +54,16 @@ std::FILE* OpenRegularFile(const char* path, std::int64_t& size, char* error,
 
 std::FILE* CreateFileForWriting(const char* path) { return std::fopen(path, "wb"); }
 
+std::FILE* FileForWritingOver(std::intptr_t handle) {
+    std::FILE* file = fdopen(static_cast<int>(handle), "wb");
+    if (file == nullptr) {
+        const int savedErrno = errno;
+        close(static_cast<int>(handle));
+        errno = savedErrno;
+    }
+    return file;
+}
+
 bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number) {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0) return false;

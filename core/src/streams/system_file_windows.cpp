@@ -115,6 +115,10 @@ std::FILE* CreateFileForWriting(const char* path) {
     return FileOver(handle, false);
 }
 
+std::FILE* FileForWritingOver(std::intptr_t handle) {
+    return FileOver(reinterpret_cast<HANDLE>(handle), false);
+}
+
 bool IdentityOf(std::FILE* file, std::uint64_t& device, std::uint64_t& number) {
     const std::intptr_t osHandle = _get_osfhandle(_fileno(file));
     BY_HANDLE_FILE_INFORMATION information{};
