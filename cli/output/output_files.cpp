@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "options/arguments.h"
+#include "basics/run_settings.h"
 
 namespace zkimg {
 namespace {

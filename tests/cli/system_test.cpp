@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "basics/paths.h"
 #include "codecs/module_catalog.h"
 #include "output/output_files.h"
-#include "report/text.h"
 #include "support/scratch_folder.h"
 
 namespace {
