@@ -51,6 +51,17 @@ TEST(SystemPaths, FolderAndLastComponentFollowTheSystemsSeparators) {
     }
 }
 
+// The path helpers keep their own list of separators, so that they need
+// nothing else of zkimg; it must stay the system's.
+TEST(SystemPaths, LastComponentEndsAtExactlyTheSystemsSeparators) {
+    for (int value = 1; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const std::string path = std::string("a") + c + "b";
+        EXPECT_EQ(zkimg::LastPathComponent(path), zkimg::sys::IsPathSeparator(c) ? "b" : path)
+            << "byte " << value;
+    }
+}
+
 TEST(SystemPaths, ModulePathFoldersAreSeparatedAsOnTheSystem) {
     const char separator = zkimg::sys::kSearchPathSeparator;
 #if defined(_WIN32)
