@@ -15,7 +15,7 @@ std::string Utf8FromUtf16(const char16_t* text);
 // "{4E5684E0-4ECC-46F2-A120-8C4010770DCA}"
 std::string FormatGuid(const zk_GUID& id);
 
-// "2f74c3bc" for "/tü": two lower-case hex digits a byte.
+// "2f74c3bc" for "/tü": two lower-case hex digits per byte.
 std::string HexBytes(const std::string& bytes);
 
 // "a", "a and b", "a, b and c": the words of a message that names a list.

@@ -37,7 +37,7 @@ std::optional<FileFormat> OutputFormatFor(const std::string& path, const ModuleC
 // modules' filter classes, then zkimg's own.
 std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog);
 
-// One thread's codecs, one a format, made when first needed.
+// One thread's codecs, one per format, made when first needed.
 class CodecSet {
 public:
     explicit CodecSet(CodecSettings settings = {}) : settings_(settings) {}

@@ -55,7 +55,7 @@ InfoResult ReadOne(const Source& source, bool decode, CodecSet& codecs) {
 }
 
 std::string TextLine(const InfoResult& result, bool decode) {
-    // One line a file, whatever its name holds.
+    // One line per file, whatever its name holds.
     std::string line = EscapeControlCharacters(result.file) + ": " +
                        std::to_string(result.size.width) + "x" + std::to_string(result.size.height);
     if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);
