@@ -14,7 +14,7 @@ enum class Content {
 };
 
 // A picture, top row first. Pixels are in TGA file order: blue, green, red
-// (alpha) for 3 and 4 bytes a pixel; for 1 byte a grey level, or an index
+// (alpha) for 3 and 4 bytes per pixel; for 1 byte a grey level, or an index
 // into `palette` when the picture is colour-mapped.
 struct Picture {
     std::int32_t width = 0;
@@ -29,7 +29,7 @@ struct Picture {
     }
 };
 
-// A true-colour picture (3 or 4 bytes a pixel) or a grey one (1 byte).
+// A true-colour picture (3 or 4 bytes per pixel) or a grey one (1 byte).
 Picture MakePicture(Content content, std::int32_t size, std::int32_t bytesPerPixel);
 // An 8-bit colour-mapped picture with a 256-entry palette.
 Picture MakeColorMappedPicture(Content content, std::int32_t size);

@@ -1,5 +1,5 @@
 // netpbm PAM, written only: a text header, then the rows top row first, one
-// byte a channel (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA).
+// byte per channel (TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA).
 #pragma once
 
 #include <memory>

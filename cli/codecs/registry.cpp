@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "basics/paths.h"
+#include "basics/text.h"
 #include "codecs/filter_codec.h"
 #include "codecs/pam_codec.h"
 #include "codecs/png_codec.h"
-#include "report/text.h"
 
 namespace zkimg {
 namespace {

@@ -46,7 +46,7 @@ std::optional<FileFormat> OutputFormatForExtension(const std::string& extension,
 // modules' filter classes, then zkimg's own.
 std::vector<std::string> OutputExtensions(const ModuleCatalog& catalog);
 
-// One thread's codecs, one a format, made when first needed.
+// One thread's codecs, one per format, made when first needed.
 class CodecSet {
 public:
     explicit CodecSet(CodecSettings settings = {}) : settings_(settings) {}

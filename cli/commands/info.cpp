@@ -2,6 +2,7 @@
 // (or libpng's header for PNG files); with --decode, each file is loaded too
 // and the image format it gives is told. With -r, folders are walked and the
 // run ends with a summary.
+#include "basics/text.h"
 #include "codecs/registry.h"
 #include "commands/commands.h"
 #include "pipes/piped_images.h"
@@ -54,7 +55,7 @@ InfoResult ReadOne(const Source& source, bool decode, CodecSet& codecs) {
 }
 
 std::string TextLine(const InfoResult& result, bool decode) {
-    // One line a file, whatever its name holds.
+    // One line per file, whatever its name holds.
     std::string line = EscapeForTerminal(result.file) + ": " + std::to_string(result.size.width) +
                        "x" + std::to_string(result.size.height);
     if (decode) line += std::string(" ") + zk::PixelFormatName(result.format);

@@ -1,6 +1,7 @@
 // zkimg modules: what each module found answers, class by class.
 #include <cstdio>
 
+#include "basics/text.h"
 #include "commands/commands.h"
 #include "report/console.h"
 #include "report/text.h"

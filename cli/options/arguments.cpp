@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "report/text.h"
+#include "basics/text.h"
 #include "zkcore/image.h"
 
 namespace zkimg {

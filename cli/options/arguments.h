@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "basics/run_settings.h"
 #include "options/options.h"
 
 namespace zkimg {
-
-// -q: errors only; -v: a line for every file too.
-enum class Verbosity { Quiet, Normal, Verbose };
-
-// What convert does to an output that exists: replace it, keep it (-n), or
-// ask (-i).
-enum class ExistingOutput { Replace, Keep, Ask };
 
 struct Arguments {
     Command command = Command::None;
@@ -49,9 +43,6 @@ struct Arguments {
 // that is higher, since one image may need all of it.
 inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{2} << 30;
 std::uint64_t MemoryBudgetBytes(const Arguments& arguments);
-
-// The most threads -j accepts.
-inline constexpr unsigned kMaxJobs = 128;
 
 struct ParseResult {
     Arguments arguments;

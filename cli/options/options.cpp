@@ -6,8 +6,8 @@
 #include <cctype>
 #include <vector>
 
+#include "basics/text.h"
 #include "options/arguments.h"
-#include "report/text.h"
 
 namespace zkimg {
 namespace {

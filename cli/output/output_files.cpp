@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "options/arguments.h"
+#include "basics/run_settings.h"
 
 namespace zkimg {
 namespace {

@@ -199,7 +199,7 @@ void RemoveLeftovers(int folder) {
     closedir(entries);
 }
 
-// Each folder once a run: the folders written to so far, by device and inode.
+// Each folder once per run: the folders written to so far, by device and inode.
 void RemoveLeftoversOnce(int folder) {
     static std::mutex mutex;
     static std::set<std::pair<dev_t, ino_t>> done;

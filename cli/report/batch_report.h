@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "options/arguments.h"
+#include "basics/run_settings.h"
 
 namespace zkimg {
 

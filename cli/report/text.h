@@ -1,19 +1,10 @@
-// Small text helpers: the module's 16-bit texts, identifiers, JSON strings,
-// file names and masks.
+// Text shown to the user: JSON strings, and names with their control
+// characters and anything else a terminal could misread escaped.
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "zk/types.h"
 
 namespace zkimg {
-
-// UTF-8 of a NUL-terminated UTF-16 text; "" for null. Lone surrogates become U+FFFD.
-std::string Utf8FromUtf16(const char16_t* text);
-
-// "{4E5684E0-4ECC-46F2-A120-8C4010770DCA}"
-std::string FormatGuid(const zk_GUID& id);
 
 // `text` as a JSON string, quotes included: valid UTF-8 JSON that a
 // terminal cannot misread, shown as it is or printed by a JSON tool. Quotes,
@@ -36,25 +27,5 @@ bool JsonStringIsExact(const std::string& text);
 // (U+202A to U+202E, U+2066 to U+2069), which would reorder the rest of the
 // line, as `\u202E`. Everything else, backslashes included, is kept as it is.
 std::string EscapeForTerminal(const std::string& text);
-
-// "2f74c3bc" for "/tü": two lower-case hex digits a byte.
-std::string HexBytes(const std::string& bytes);
-
-// What follows the last '/' of `path` (all of it when there is none).
-std::string LastPathComponent(const std::string& path);
-
-// "a", "a and b", "a, b and c": the words of a message that names a list.
-std::string JoinWithAnd(const std::vector<std::string>& words);
-
-// ASCII lower case.
-std::string LowerCase(std::string text);
-
-// The extension of the last path component, lower case, without the dot;
-// "" when there is none.
-std::string LowerExtension(const std::string& path);
-
-// Whether the last path component of `path` matches `mask` ("*.tga"), with
-// '*' and '?' as wildcards and letters compared without regard to case.
-bool MaskMatches(const std::string& mask, const std::string& path);
 
 }  // namespace zkimg

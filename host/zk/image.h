@@ -6,8 +6,8 @@
 #include "zk/unknown.h"
 
 // Image formats.
-constexpr std::int32_t Gray8 = 1;     // one grey byte a pixel
-constexpr std::int32_t Indexed8 = 2;  // one palette index a pixel
+constexpr std::int32_t Gray8 = 1;     // one grey byte per pixel
+constexpr std::int32_t Indexed8 = 2;  // one palette index per pixel
 constexpr std::int32_t Bgr24 = 3;     // blue, green, red
 constexpr std::int32_t Bgra32 = 4;    // blue, green, red, alpha
 

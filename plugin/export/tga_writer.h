@@ -7,7 +7,7 @@
 
 namespace tga {
 
-// The most pixels a row, and the most rows, a TGA file can count.
+// The most pixels per row, and the most rows, a TGA file can count.
 constexpr std::int32_t kMaxWritableSize = 32767;
 
 // Save: ZK_E_NOIMAGE, with nothing written, for a null image or one without

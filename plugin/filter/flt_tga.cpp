@@ -4,9 +4,9 @@
 #include "filter/flt_tga.h"
 
 #include "export/tga_writer.h"
+#include "filter/live_objects.h"
 #include "import/load.h"
 #include "import/records.h"
-#include "module/live_objects.h"
 
 namespace {
 constexpr std::int32_t kFilterFlags = 3;
@@ -14,6 +14,10 @@ constexpr char16_t kMaskTga[] = u"*.tga";
 constexpr char16_t kMaskTgap[] = u"*.tgap";
 constexpr char16_t kDescription[] = u"TARGA image";
 }  // namespace
+
+namespace tga {
+std::atomic<std::int32_t> liveObjectCount{0};
+}  // namespace tga
 
 zk_FltTGA::zk_FltTGA() { tga::liveObjectCount.fetch_add(1); }
 

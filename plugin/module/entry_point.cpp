@@ -2,13 +2,11 @@
 #include <atomic>
 
 #include "filter/flt_tga.h"
+#include "filter/live_objects.h"
 #include "module/factory.h"
-#include "module/live_objects.h"
 #include "zk/module.h"
 
 namespace tga {
-
-std::atomic<std::int32_t> liveObjectCount{0};
 
 namespace {
 constexpr std::int32_t kModuleInfo = 2;

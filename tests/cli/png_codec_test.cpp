@@ -222,7 +222,7 @@ TEST_F(PngReadFailure, MissingFileNamesTheReason) {
 }
 
 // The limit holds the pixels as they are made: a tRNS chunk adds alpha to a
-// palette the header alone would make three bytes a pixel.
+// palette the header alone would make three bytes per pixel.
 TEST_F(PngReadFailure, ImageOverTheByteLimitIsRefusedWithTheCoresReason) {
     const struct {
         const char* name;

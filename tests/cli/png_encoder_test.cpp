@@ -146,7 +146,7 @@ const Shape kShapes[] = {
     {"odd", 37, 23},
     {"wide", 4099, 3},
     {"medium", 257, 131},
-    {"banded", 1031, 1025},  // a band a thread
+    {"banded", 1031, 1025},  // a band per thread
     {"rows longer than the window", 9000, 40},
 };
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "basics/paths.h"
 #include "codecs/module_catalog.h"
 #include "output/output_files.h"
-#include "report/text.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -48,6 +48,17 @@ TEST(SystemPaths, FolderAndLastComponentFollowTheSystemsSeparators) {
     for (const PathCase& c : kPathCases) {
         EXPECT_EQ(zkimg::sys::FolderOf(c.path), c.folder) << c.path;
         EXPECT_EQ(zkimg::LastPathComponent(c.path), c.lastComponent) << c.path;
+    }
+}
+
+// The path helpers keep their own list of separators, so that they need
+// nothing else of zkimg; it must stay the system's.
+TEST(SystemPaths, LastComponentEndsAtExactlyTheSystemsSeparators) {
+    for (int value = 1; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const std::string path = std::string("a") + c + "b";
+        EXPECT_EQ(zkimg::LastPathComponent(path), zkimg::sys::IsPathSeparator(c) ? "b" : path)
+            << "byte " << value;
     }
 }
 

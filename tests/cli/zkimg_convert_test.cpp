@@ -338,7 +338,7 @@ TEST_F(ZkimgConvert, BatchConvertsEveryInputAndReportsEachFailure) {
     EXPECT_EQ(written, expectedNames);
 }
 
-// A budget that holds one image at a time (four bytes a pixel until each is
+// A budget that holds one image at a time (four bytes per pixel until each is
 // loaded): the workers take turns, and every input arrives whole, PNG or TGA,
 // beside a file whose header cannot be read.
 TEST_F(ZkimgConvert, BatchWithinAMemoryBudgetOfOneImageConvertsEveryInput) {

@@ -6,7 +6,7 @@ Usage: pillow_writer.py OUTDIR
 
 For every case it writes OUTDIR/<name>.tga and, when Pillow can read its own
 file back, OUTDIR/<name>.rgba: the decoded picture as width * height * 4 bytes
-of RGBA, top row first. OUTDIR/manifest.tsv lists the cases, one a line:
+of RGBA, top row first. OUTDIR/manifest.tsv lists the cases, one per line:
 name, mode, width, height, compression, orientation, id length, reference file
 (or "-").
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filter/flt_tga.h"
-#include "module/live_objects.h"
+#include "filter/live_objects.h"
 #include "picture.h"
 #include "support/new_filter.h"
 #include "support/recording_error_sink.h"

@@ -19,7 +19,7 @@ namespace {
 // libpng's defaults for filtered 8-bit rows.
 constexpr int kMemLevel = 8;
 constexpr int kMaxWindowBits = 15;
-// Bands are cut for one a thread, or as many a thread as keep them within
+// Bands are cut one per thread, or as many per thread as keep each within
 // this many filtered bytes, so a huge image holds a bounded part of its
 // output at once.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{32} << 20;
@@ -72,7 +72,7 @@ BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t chan
     minBandBytes = std::clamp<std::uint64_t>(minBandBytes, 1, kMaxBandBytes);
     std::uint64_t bands = 1;
     if (threads > 1 && plan.filtered >= 2 * minBandBytes) {
-        // A band a thread, or a few a thread, all alike, when a band would
+        // A band per thread, or a few per thread, all alike, when a band would
         // pass the largest size: the threads end together.
         const std::uint64_t rounds =
             (plan.filtered + threads * kMaxBandBytes - 1) / (threads * kMaxBandBytes);
@@ -396,7 +396,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     std::uint8_t header[13];
     PutU32BE(header, width);
     PutU32BE(header + 4, height);
-    header[8] = 8;                                          // bits a channel
+    header[8] = 8;                                          // bits per channel
     header[9] = channels == 1 ? 0 : channels == 3 ? 2 : 6;  // grey, RGB, RGBA
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
     std::uint8_t zlibHeader[2];

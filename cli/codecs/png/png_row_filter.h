@@ -13,7 +13,7 @@ namespace zkimg {
 
 class PngRowFilter {
 public:
-    // Rows of `rowBytes` bytes, `pixelBytes` bytes a pixel (1 to 4), of an
+    // Rows of `rowBytes` bytes, `pixelBytes` bytes per pixel (1 to 4), of an
     // image of `width` x `height` pixels.
     PngRowFilter(std::size_t rowBytes, std::size_t pixelBytes, std::uint32_t width,
                  std::uint32_t height);

@@ -52,7 +52,7 @@ void WritePixel(std::uint8_t* out, std::size_t x, const Bgra& pixel) {
     }
 }
 
-// One loop for each pair of formats, chosen once a row rather than once a pixel.
+// One loop for each pair of formats, chosen once per row rather than once per pixel.
 template <std::int32_t kSource, std::int32_t kTarget>
 void ConvertPixels(const std::uint8_t* row, const std::uint8_t* palette, std::uint8_t* out,
                    std::size_t pixelCount) {
