@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
 #include "../../samples/gradient_sample.h"
 #include "png_files.h"
 #include "refused_tga_files.h"

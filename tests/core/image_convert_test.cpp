@@ -1,6 +1,8 @@
 // zk::Image::GetRowAs: every pair of formats, byte for byte, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
