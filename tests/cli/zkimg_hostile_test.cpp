@@ -511,7 +511,9 @@ TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
     }
     if (geteuid() != 0) return;  // only root may give a file away
     const std::string theirs = folder_.Write("theirs.png", {'o', 'l', 'd'});
-    ASSERT_EQ(chown(theirs.c_str(), 12345, 23456), 0);
+    // Root of a user namespace may give a file only to the users it maps.
+    if (chown(theirs.c_str(), 12345, 23456) != 0)
+        GTEST_SKIP() << "cannot give a file to user 12345: " << std::strerror(errno);
     ASSERT_EQ(chmod(theirs.c_str(), 02640), 0);
     const auto result = RunZkimg({"convert", in, theirs});
     ASSERT_EQ(result.exitCode, 0) << result.err;
