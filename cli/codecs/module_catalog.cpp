@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "platform/system.h"
 #include "report/errors.h"

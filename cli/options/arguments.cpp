@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <iterator>
 #include <limits>
+#include <span>
 
 #include "report/text.h"
 #include "zkcore/image.h"

@@ -14,11 +14,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "png_files.h"
 #include "run_zkimg.h"
@@ -262,7 +272,7 @@ bool OwnMountNamespace() {
         MapOfOne(user, users);
         MapOfOne(group, groups);
         if (!test::ChildStep(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0,
-                             "unshare(CLONE_NEWUSER | CLONE_NEWNS)") ||
+                             "unshare(CLONE_NEWUSER | CLONE_NEWNS), after unshare(CLONE_NEWNS)") ||
             !test::ChildStep(WriteSmallFile("/proc/self/setgroups", "deny"),
                              "write deny to /proc/self/setgroups") ||
             !test::ChildStep(WriteSmallFile("/proc/self/uid_map", users),
