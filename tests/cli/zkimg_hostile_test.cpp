@@ -554,8 +554,15 @@ public:
         }
         const fs::path module = ZK_MODULE_PATH_BUILT;
         fs::copy_file(module, modules() / module.filename());
-        for (const auto& entry : fs::recursive_directory_iterator(folder_.Path()))
-            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+        // Copies are made under the file creation mask (077 leaves them the
+        // owner's alone): every user may read the copy and run its programs.
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
+            if (entry.is_symlink()) continue;
+            const bool runnable =
+                entry.is_directory() ||
+                (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+            fs::permissions(entry.path(), fs::perms(runnable ? 0755 : 0644));
+        }
         fs::permissions(folder_.Path(), fs::perms(0755));
     }
     std::filesystem::path program() const { return folder_ / "bin" / "zkimg"; }
