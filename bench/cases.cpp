@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "tga_file_writer.h"
 #include "zkcore/image.h"

@@ -1,5 +1,8 @@
 // ImageMagick's MagickWand behind the benchmarks' adapter signatures, when
 // the benchmarks were built with it; otherwise every call refuses.
+#include <cstddef>
+#include <cstdint>
+
 #include "adapters.h"
 
 #if ZK_BENCH_HAVE_MAGICKWAND

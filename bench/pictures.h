@@ -2,6 +2,7 @@
 // so every run decodes the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

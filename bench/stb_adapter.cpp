@@ -3,6 +3,9 @@
 #include <stb_image_write.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "adapters.h"
 

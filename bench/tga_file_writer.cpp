@@ -2,6 +2,8 @@
 // rows bottom row first.
 #include "tga_file_writer.h"
 
+#include <cstddef>
+
 #include "support/tga_builder.h"
 
 namespace bench {

@@ -1,5 +1,7 @@
 // Our module behind the benchmarks' adapter signatures.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "adapters.h"
 #include "filter/flt_tga.h"

@@ -2,6 +2,8 @@
 // RunScope, and the lookup of a target by name (see harness.h).
 #include "harness.h"
 
+#include <string>
+
 #include "harness_run.h"
 
 namespace fuzz {

@@ -1,5 +1,7 @@
 // fuzz_load and fuzz_read_info: the option bytes, the stream over the file,
 // and the properties a Load or a ReadInfo must keep (see harness.h).
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 

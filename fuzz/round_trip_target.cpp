@@ -1,5 +1,6 @@
 // fuzz_round_trip: the image made from the input, saved, loaded back and
 // compared pixel for pixel (see harness.h).
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

@@ -2,8 +2,10 @@
 // library's files for the codecs that write through one.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codecs/codec.h"
 #include "zkcore/file_stream.h"

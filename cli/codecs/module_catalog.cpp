@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <set>
+#include <utility>
 
 #include "basics/paths.h"
 #include "basics/text.h"

@@ -1,7 +1,11 @@
 #include "codecs/pam_codec.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "codecs/codec_files.h"

@@ -2,9 +2,14 @@
 // encoded by the system's own codec (wic_png.h).
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/codec_files.h"

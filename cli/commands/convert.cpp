@@ -5,12 +5,19 @@
 // standard output gets the file once it is whole.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"

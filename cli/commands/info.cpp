@@ -2,6 +2,12 @@
 // (or libpng's header for PNG files); with --decode, each file is loaded too
 // and the image format it gives is told. With -r, folders are walked and the
 // run ends with a summary.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "basics/text.h"
 #include "codecs/registry.h"
 #include "commands/commands.h"

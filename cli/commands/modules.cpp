@@ -1,5 +1,9 @@
 // zkimg modules: what each module found answers, class by class.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "basics/text.h"
 #include "commands/commands.h"

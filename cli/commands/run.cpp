@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "platform/system.h"

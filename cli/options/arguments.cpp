@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <iterator>
 #include <limits>
+#include <span>
 
 #include "basics/text.h"
 #include "zkcore/image.h"

@@ -4,6 +4,8 @@
 #include "options/options.h"
 
 #include <cctype>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "basics/text.h"

@@ -1,8 +1,11 @@
 #include "pipes/piped_images.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "pipes/standard_streams.h"
 #include "zkcore/image.h"

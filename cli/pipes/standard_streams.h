@@ -3,6 +3,7 @@
 // is written in one go once the whole file is encoded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

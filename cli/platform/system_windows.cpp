@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "platform/system.h"
 

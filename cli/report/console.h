@@ -3,6 +3,7 @@
 // and output that does not arrive, reported as the standard tools do.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zkimg {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "codecs/registry.h"
 #include "pipes/standard_streams.h"

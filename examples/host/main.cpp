@@ -3,6 +3,7 @@
 // headers and libzkcore.
 //
 //   zk_host_example FILE.tga [MODULE_DIR]
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

@@ -2,6 +2,8 @@
 // TGA 2.0 footer: header, the rows bottom row first, footer.
 #pragma once
 
+#include <cstdint>
+
 #include "zk/image.h"
 #include "zk/stream.h"
 

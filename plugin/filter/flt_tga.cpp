@@ -3,6 +3,8 @@
 // the reader and the writer.
 #include "filter/flt_tga.h"
 
+#include <atomic>
+
 #include "export/tga_writer.h"
 #include "filter/live_objects.h"
 #include "import/load.h"

@@ -2,6 +2,7 @@
 #include "import/color_map.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "import/records.h"
 #include "zk/api.h"

@@ -3,6 +3,8 @@
 // rows.cpp, the colour map in color_map.cpp.
 #include "import/load.h"
 
+#include <cstdint>
+
 #include "import/color_map.h"
 #include "import/records.h"
 #include "import/rows.h"

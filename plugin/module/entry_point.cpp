@@ -1,5 +1,6 @@
 // The module's one exported function.
 #include <atomic>
+#include <cstdint>
 
 #include "filter/flt_tga.h"
 #include "filter/live_objects.h"

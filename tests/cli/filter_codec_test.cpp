@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"

@@ -8,7 +8,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include "codecs/module_catalog.h"
 #include "codecs/registry.h"

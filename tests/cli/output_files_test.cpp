@@ -12,7 +12,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "platform/system.h"
 #include "support/scratch_folder.h"

@@ -2,6 +2,7 @@
 // so the tests hold png_io against libpng itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "run_zkimg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 
 #include "support/tga_builder.h"

@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "../../samples/gradient_sample.h"
 #include "png_files.h"
 #include "refused_tga_files.h"

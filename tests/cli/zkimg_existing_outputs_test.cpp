@@ -2,6 +2,11 @@
 // with -i, and never the input itself unless --force says so.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
 

@@ -2,6 +2,7 @@
 // files that claim too much, inputs that are not files, signals, outputs that
 // belong to someone, output that cannot be written, odd names.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sched.h>
@@ -13,12 +14,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "png_files.h"
 #include "run_zkimg.h"
@@ -220,6 +231,61 @@ TEST_F(ZkimgHostile, StandardOutputThatCannotBeWrittenIsAWriteError) {
     }
 }
 
+// In the child: writes `text` to the file at `path`, as the user namespace's
+// maps are written (no allocation).
+bool WriteSmallFile(const char* path, const char* text) {
+    const int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const auto length = static_cast<ssize_t>(std::strlen(text));
+    const bool written = write(descriptor, text, static_cast<std::size_t>(length)) == length;
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return written;
+}
+
+// In the child: "id id 1", the map of one user or group to itself.
+void MapOfOne(unsigned id, char (&map)[64]) {
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0);
+    std::size_t at = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = count - 1; i >= 0; --i) map[at++] = digits[i];
+        map[at++] = ' ';
+    }
+    map[at++] = '1';
+    map[at] = '\0';
+}
+
+// In the child: a mount namespace of its own, whose mounts nobody else sees.
+// Root makes one; an ordinary user makes a user namespace with it, in which
+// it is still itself (its own user and group mapped to themselves) but may
+// mount. Each step that fails is kept for the parent's skip.
+bool OwnMountNamespace() {
+    const uid_t user = getuid();
+    const gid_t group = getgid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        char users[64], groups[64];
+        MapOfOne(user, users);
+        MapOfOne(group, groups);
+        if (!test::ChildStep(unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0,
+                             "unshare(CLONE_NEWUSER | CLONE_NEWNS), after unshare(CLONE_NEWNS)") ||
+            !test::ChildStep(WriteSmallFile("/proc/self/setgroups", "deny"),
+                             "write deny to /proc/self/setgroups") ||
+            !test::ChildStep(WriteSmallFile("/proc/self/uid_map", users),
+                             "write /proc/self/uid_map") ||
+            !test::ChildStep(WriteSmallFile("/proc/self/gid_map", groups),
+                             "write /proc/self/gid_map"))
+            return false;
+    }
+    return test::ChildStep(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0,
+                           "mount(/, MS_REC | MS_PRIVATE)");
+}
+
 // A write that fails (the file size limit, a full disk) says why, whichever
 // format's writer met it; an existing output is left as it was, and no
 // temporary file is left behind. SIGXFSZ from the size limit does not end
@@ -257,13 +323,13 @@ TEST_F(ZkimgHostile, WriteThatFailsSaysWhyForEveryOutputFormat) {
         // A small file system of the child's own, gone when it ends.
         zkimg_test::RunOptions options;
         options.inChild = [&target] {
-            return unshare(CLONE_NEWNS) == 0 &&
-                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   mount("tmpfs", target.Path().c_str(), "tmpfs", 0, "size=64k") == 0;
+            return OwnMountNamespace() && test::ChildStep(mount("tmpfs", target.Path().c_str(),
+                                                                "tmpfs", 0, "size=64k") == 0,
+                                                          "mount a tmpfs of 64 KiB");
         };
         const auto result = RunZkimg({"convert", in, out}, options);
-        if (result.exitCode == test::kChildSetupFailed)
-            GTEST_SKIP() << "cannot mount a small file system here";
+        if (!result.setupFailure.empty())
+            GTEST_SKIP() << "cannot mount a small file system here: " << result.setupFailure;
         EXPECT_EQ(result.exitCode, 1) << result.termination;
         EXPECT_TRUE(saysWhy(result.err, out, "No space left on device")) << result.err;
     }
@@ -285,23 +351,27 @@ std::vector<std::string> InstalledModuleFolders() {
 // an empty /proc, as in a chroot; with `mountAt`, also a file system of its
 // own there, in which `folder` is made and the built module folder is put.
 bool HideProc(const char* mountAt = nullptr, const char* folder = nullptr) {
-    const bool own = unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
-    if (!own || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+    if (!OwnMountNamespace() ||
+        !test::ChildStep(mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0,
+                         "mount a tmpfs on /proc"))
         return false;
     if (mountAt == nullptr) return true;
-    if (mount("tmpfs", mountAt, "tmpfs", 0, "size=64k") != 0) return false;
+    if (!test::ChildStep(mount("tmpfs", mountAt, "tmpfs", 0, "size=64k") == 0,
+                         "mount a tmpfs where the module is installed"))
+        return false;
     // Each folder below the file system's top, made one by one (no allocation in the child).
     char path[4096];
     const std::size_t length = std::strlen(folder);
-    if (length >= sizeof path) return false;
+    if (!test::ChildStep(length < sizeof path, "the module folder's path fits")) return false;
     for (std::size_t i = std::strlen(mountAt) + 1; i <= length; ++i) {
         if (folder[i] != '/' && folder[i] != '\0') continue;
         std::memcpy(path, folder, i);
         path[i] = '\0';
-        if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+        if (!test::ChildStep(mkdir(path, 0755) == 0 || errno == EEXIST, "make the module folder"))
+            return false;
     }
-    return mount(ZK_MODULE_DIR_BUILT, folder, nullptr, MS_BIND, nullptr) == 0;
+    return test::ChildStep(mount(ZK_MODULE_DIR_BUILT, folder, nullptr, MS_BIND, nullptr) == 0,
+                           "bind the built module folder where it is installed");
 }
 
 // Without /proc (a chroot, some containers) zkimg cannot tell its own folder
@@ -337,8 +407,8 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         const auto result = RunZkimg(c.arguments, options);
-        if (result.exitCode == test::kChildSetupFailed)
-            GTEST_SKIP() << "cannot hide /proc here (no mount namespace of our own)";
+        if (!result.setupFailure.empty())
+            GTEST_SKIP() << "cannot hide /proc here: " << result.setupFailure;
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.err, c.error + "\n");  // no usage line
     }
@@ -358,7 +428,9 @@ TEST_F(ZkimgHostile, WithoutProcTheInstalledModuleFolderIsSearchedAndNamed) {
     const std::string top = mountAt.string(), module = installed.string();
     options.inChild = [&] { return HideProc(top.c_str(), module.c_str()); };
     const auto result = RunZkimg({"convert", in, folder_.File("a.png")}, options);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (!result.setupFailure.empty())
+        GTEST_SKIP() << "cannot put a module where it is installed: " << result.setupFailure;
+    EXPECT_EQ(result.exitCode, 0) << result.termination << "\n" << result.err;
     EXPECT_TRUE(std::filesystem::exists(folder_ / "a.png"));
 }
 
@@ -453,7 +525,9 @@ TEST_F(ZkimgHostile, ReplacedOutputKeepsItsModeOwnerAndGroup) {
     }
     if (geteuid() != 0) return;  // only root may give a file away
     const std::string theirs = folder_.Write("theirs.png", {'o', 'l', 'd'});
-    ASSERT_EQ(chown(theirs.c_str(), 12345, 23456), 0);
+    // Root of a user namespace may give a file only to the users it maps.
+    if (chown(theirs.c_str(), 12345, 23456) != 0)
+        GTEST_SKIP() << "cannot give a file to user 12345: " << std::strerror(errno);
     ASSERT_EQ(chmod(theirs.c_str(), 02640), 0);
     const auto result = RunZkimg({"convert", in, theirs});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -484,8 +558,15 @@ public:
         }
         const fs::path module = ZK_MODULE_PATH_BUILT;
         fs::copy_file(module, modules() / module.filename());
-        for (const auto& entry : fs::recursive_directory_iterator(folder_.Path()))
-            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+        // Copies are made under the file creation mask (077 leaves them the
+        // owner's alone): every user may read the copy and run its programs.
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
+            if (entry.is_symlink()) continue;
+            const bool runnable =
+                entry.is_directory() ||
+                (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+            fs::permissions(entry.path(), fs::perms(runnable ? 0755 : 0644));
+        }
         fs::permissions(folder_.Path(), fs::perms(0755));
     }
     std::filesystem::path program() const { return folder_ / "bin" / "zkimg"; }
@@ -522,13 +603,18 @@ TEST_F(ZkimgHostile, ExistingOutputTheUserMayNotWriteIsRefused) {
                          << ", which holds the temporary folder";
         ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(in.c_str(), 0644), 0);
-        options.inChild = [] { return setgid(kNobody) == 0 && setuid(kNobody) == 0; };
+        options.inChild = [] {
+            return test::ChildStep(setgroups(0, nullptr) == 0, "setgroups(0)") &&
+                   test::ChildStep(setgid(kNobody) == 0, "setgid(65534)") &&
+                   test::ChildStep(setuid(kNobody) == 0, "setuid(65534)");
+        };
         options.environment = {{"ZK_MODULE_PATH", copy->modules().string()}};
     }
     const auto result =
         copy ? test::RunProcess({copy->program().string(), "convert", in, out}, options)
              : RunZkimg({"convert", in, out}, options);
-    if (result.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot become nobody";
+    if (!result.setupFailure.empty())
+        GTEST_SKIP() << "cannot become nobody: " << result.setupFailure;
     EXPECT_EQ(result.exitCode, 1) << result.termination;
     EXPECT_EQ(result.err,
               "zkimg: " + out + ": cannot write: Permission denied (E_FAIL 0x80004005)\n");
@@ -780,15 +866,19 @@ TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
     const auto inOther = [&](const char* mountOptions) {
         zkimg_test::RunOptions options;
         options.inChild = [&other, &target, mountOptions] {
-            if (geteuid() != 0) return chmod(other.Path().c_str(), 0555) == 0;
-            const bool mounted = unshare(CLONE_NEWNS) == 0 &&
-                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                                 mount("tmpfs", other.Path().c_str(), "tmpfs", 0, "size=64k") == 0;
+            if (geteuid() != 0)
+                return test::ChildStep(chmod(other.Path().c_str(), 0555) == 0, "chmod 0555");
+            const bool mounted =
+                OwnMountNamespace() &&
+                test::ChildStep(mount("tmpfs", other.Path().c_str(), "tmpfs", 0, "size=64k") == 0,
+                                "mount a tmpfs of 64 KiB");
             const int made = mounted ? open(target.c_str(), O_WRONLY | O_CREAT, 0666) : -1;
-            if (made < 0) return false;
+            if (!mounted || !test::ChildStep(made >= 0, "make the link's target")) return false;
             close(made);
-            return mountOptions == nullptr || mount(nullptr, other.Path().c_str(), nullptr,
-                                                    MS_REMOUNT | MS_RDONLY, mountOptions) == 0;
+            return mountOptions == nullptr ||
+                   test::ChildStep(mount(nullptr, other.Path().c_str(), nullptr,
+                                         MS_REMOUNT | MS_RDONLY, mountOptions) == 0,
+                                   "remount the tmpfs read-only");
         };
         return RunZkimg({"convert", in, link}, options);
     };
@@ -796,7 +886,8 @@ TEST_F(ZkimgHostile, OutputLinkThatCannotBeWrittenThroughIsRefused) {
     ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     const auto refused = inOther("size=64k");
     chmod(other.Path().c_str(), 0755);  // for its removal
-    if (refused.exitCode == test::kChildSetupFailed) GTEST_SKIP() << "cannot mount here";
+    if (!refused.setupFailure.empty())
+        GTEST_SKIP() << "cannot mount here: " << refused.setupFailure;
     EXPECT_EQ(refused.exitCode, 1);
     // Root meets the read-only file system already at the file itself.
     const std::string says = geteuid() == 0

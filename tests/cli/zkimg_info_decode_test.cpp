@@ -2,6 +2,10 @@
 // or the exact refusal, is told in text and in JSON.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "refused_tga_files.h"
 #include "run_zkimg.h"
 #include "support/tga_builder.h"

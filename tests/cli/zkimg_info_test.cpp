@@ -1,6 +1,9 @@
 // zkimg info through the built binary and module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
 

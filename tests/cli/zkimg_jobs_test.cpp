@@ -2,6 +2,13 @@
 // module search order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "options/options.h"
 #include "run_zkimg.h"
 

@@ -2,7 +2,13 @@
 // user types it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "run_zkimg.h"
 #include "support/tga_builder.h"

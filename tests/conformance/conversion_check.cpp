@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace zk::conformance {
 namespace {

@@ -2,9 +2,15 @@
 // caller's frame, so the jump never skips a destructor.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "rgba_image.h"
 

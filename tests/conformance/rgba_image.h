@@ -2,6 +2,7 @@
 // first. A grey picture becomes R = G = B, and a picture without alpha is opaque.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,11 @@
 // zk::Image::GetRowAs: every pair of formats, byte for byte, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zkcore/image.h"

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
 #include "zkcore/image.h"

@@ -1,6 +1,9 @@
 // zk::strncmp: texts compared up to a count, a NUL ending both early.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
+
 #include "zk/api.h"
 
 namespace {

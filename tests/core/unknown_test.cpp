@@ -2,6 +2,9 @@
 // identity answers of the filter, stream and image base classes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "core_test_helpers.h"
 #include "support/allocator_hook.h"
 #include "support/fake_filter.h"

@@ -2,6 +2,14 @@
 // colour map turned into the image's palette.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "import_fixtures.h"
 #include "support/allocator_hook.h"
 #include "support/recording_error_sink.h"

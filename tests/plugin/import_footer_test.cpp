@@ -2,6 +2,12 @@
 // extension area it may point to, and the width and height in the header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "import_fixtures.h"
 #include "support/recording_error_sink.h"
 

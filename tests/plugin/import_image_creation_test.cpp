@@ -2,6 +2,10 @@
 // sizes of 0 or below that a host may accept without giving any rows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "import_fixtures.h"
 #include "support/recording_error_sink.h"
 #include "zkcore/image.h"

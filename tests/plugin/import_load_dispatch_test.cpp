@@ -2,6 +2,12 @@
 // decoder by pixel depth, image descriptor and image type.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "import_fixtures.h"
 #include "support/recording_image_factory.h"
 #include "zkcore/image.h"

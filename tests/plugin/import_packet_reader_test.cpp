@@ -2,7 +2,12 @@
 // never a byte the stream did not deliver.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "import/packet_reader.h"
 #include "support/allocator_hook.h"

@@ -1,6 +1,12 @@
 // ReadExact, ReadHeader and SkipIdAndColorMap on a reading state's stream.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "import_fixtures.h"
 #include "support/recording_error_sink.h"
 

@@ -2,6 +2,11 @@
 // last image row up, carry on across rows, and stop when row 0 is full.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "import_fixtures.h"
 
 namespace {

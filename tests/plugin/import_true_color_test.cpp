@@ -1,6 +1,9 @@
 // The true-colour decoders: 24-bit and 32-bit pixels of image types 2 and 10 only.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "import_fixtures.h"
 
 namespace {

@@ -2,6 +2,10 @@
 // into the image, from the last image row up.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "import_fixtures.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include <cstddef>
 #include <iomanip>
 
 namespace robustness {

@@ -2,6 +2,9 @@
 // every row, stored in each layout.
 #include "tga_layouts.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace robustness {
 namespace {
 

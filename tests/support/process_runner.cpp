@@ -18,6 +18,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the child tells the parent, through a pipe that closes on exec, when
+// the program does not start: one write, well below PIPE_BUF, so it arrives whole.
+struct ChildReport {
+    enum Kind : int { kCannotStart, kSetupFailed } kind;
+    int error;  // errno, 0 when none was kept
+    char step[200];
+};
+
+// The step that failed in this process, when it is a child being set up.
+const char* failedStep = nullptr;
+int failedStepError = 0;
+
+void Report(int descriptor, ChildReport::Kind kind, int error, const char* step) {
+    ChildReport report{kind, error, {}};
+    if (step != nullptr) {
+        std::size_t length = 0;
+        while (step[length] != '\0' && length + 1 < sizeof report.step) ++length;
+        std::memcpy(report.step, step, length);
+    }
+    (void)!write(descriptor, &report, sizeof report);
+}
+
 std::vector<std::string> ChildEnvironment(const ProcessOptions& options) {
     std::vector<std::string> result;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -103,6 +125,14 @@ std::thread FeedInput(int descriptor, const std::string& bytes) {
 
 }  // namespace
 
+bool ChildStep(bool done, const char* step) {
+    if (!done) {
+        failedStepError = errno;
+        failedStep = step;
+    }
+    return done;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     ProcessResult result;
     if (argv.empty()) {
@@ -128,7 +158,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
     int outPipe[2];
     int errPipe[2];
-    int execPipe[2];  // carries errno when the program cannot be started
+    int execPipe[2];  // carries a ChildReport when the program does not start
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         result.termination = "could not start " + argv[0] + ": " + std::strerror(errno);
         return result;
@@ -152,14 +182,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
-            const int error = errno;
-            (void)!write(execPipe[1], &error, sizeof error);
+            Report(execPipe[1], ChildReport::kCannotStart, errno, nullptr);
             _exit(126);
         }
-        if (options.inChild && !options.inChild()) _exit(kChildSetupFailed);
+        failedStep = nullptr;
+        if (options.inChild && !options.inChild()) {
+            Report(execPipe[1], ChildReport::kSetupFailed, failedStep ? failedStepError : 0,
+                   failedStep ? failedStep : "the setup in the child");
+            _exit(kChildSetupFailed);
+        }
         execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
-        const int error = errno;
-        (void)!write(execPipe[1], &error, sizeof error);
+        Report(execPipe[1], ChildReport::kCannotStart, errno, nullptr);
         _exit(127);
     }
     close(outPipe[1]);
@@ -176,9 +209,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         return result;
     }
 
-    int startError = 0;
-    const bool failedToStart = read(execPipe[0], &startError, sizeof startError) > 0;
+    ChildReport report{};
+    ssize_t reported = -1;
+    while ((reported = read(execPipe[0], &report, sizeof report)) < 0 && errno == EINTR) {
+    }
     close(execPipe[0]);
+    const bool failedToStart = reported == static_cast<ssize_t>(sizeof report);
+    report.step[sizeof report.step - 1] = '\0';
     std::thread feeder;
     if (inPipe[1] >= 0) feeder = FeedInput(inPipe[1], *options.standardInput);
     std::thread watcher;
@@ -193,8 +230,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (watcher.joinable()) watcher.join();
+    if (failedToStart && report.kind == ChildReport::kSetupFailed) {
+        result.setupFailure = report.step;
+        if (report.error != 0)
+            result.setupFailure += std::string(": ") + std::strerror(report.error);
+        result.exited = WIFEXITED(status);
+        result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+        result.termination = "the setup in the child failed: " + result.setupFailure;
+        return result;
+    }
     if (failedToStart) {
-        result.termination = "could not start " + argv[0] + ": " + std::strerror(startError);
+        result.termination = "could not start " + argv[0] + ": " + std::strerror(report.error);
         return result;
     }
     result.started = true;

@@ -25,6 +25,10 @@ struct ProcessResult {
     std::string termination;
     std::string out;
     std::string err;
+    // When the child's setup (ProcessOptions::inChild) failed: the step and
+    // the system's reason, "unshare(CLONE_NEWNS): Operation not permitted";
+    // the program was not started. Empty otherwise.
+    std::string setupFailure;
 };
 
 struct ProcessOptions {
@@ -32,7 +36,9 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     std::filesystem::path workDir;  // empty: the test's own
     // Run in the child just before the program starts (limits, descriptors,
-    // user); false ends the child with kChildSetupFailed instead.
+    // user); false ends the child with kChildSetupFailed instead, and the
+    // step that ChildStep last saw fail reaches the parent as setupFailure.
+    // It runs between fork and exec: no allocation, no locks.
     std::function<bool()> inChild;
     // Run on a thread of the caller while the program runs, with its process id.
     std::function<void(int)> whileRunning;
@@ -46,6 +52,12 @@ struct ProcessOptions {
 
 // The exit code of a child whose inChild said no, so a test can skip.
 inline constexpr int kChildSetupFailed = 125;
+
+// In inChild, one setup step: returns `done`, and when it is false keeps
+// `step` (a text that outlives the call, such as a literal) and errno for the
+// parent's setupFailure.
+//   return test::ChildStep(setgid(65534) == 0, "setgid(65534)") && ...;
+bool ChildStep(bool done, const char* step);
 
 // argv[0] is the program's path. The child starts with SIGPIPE's default
 // action, whatever the test process does with it.

@@ -29,6 +29,7 @@
 // when its last reference goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -21,6 +21,7 @@
 // the footer's 18 signature bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

@@ -1,4 +1,5 @@
 // zk::Image::GetRowAs: one row copied out in another pixel format.
+#include <cstdint>
 #include <cstring>
 
 #include "zkcore/image.h"

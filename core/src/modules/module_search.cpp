@@ -1,5 +1,6 @@
 // zk::FindModules: the module files in a list of folders.
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <new>
 #include <string>

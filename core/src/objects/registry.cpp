@@ -1,6 +1,7 @@
 // CreateInterface and the registry of factories behind it.
 #include "zkcore/registry.h"
 
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <utility>

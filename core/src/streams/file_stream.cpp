@@ -3,6 +3,7 @@
 #include "zkcore/file_stream.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 

@@ -1,4 +1,6 @@
 // zk::strncmp: the host's text comparison.
+#include <cstddef>
+
 #include "zk/api.h"
 
 namespace zk {

@@ -3,6 +3,7 @@
 //   ZK_FAKE_ENDLESS     EP_CLASSINFO never ends the class list
 //   ZK_FAKE_NO_ENTRY    a shared library without zk_entrypoint
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "fake_module_ids.h"
