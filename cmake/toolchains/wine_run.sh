@@ -23,13 +23,15 @@ while :; do
   status=$?
   if [ "$status" -ne 0 ] && [ "$try" -lt 3 ]; then
     reason=
-    if grep -q "ShellExecuteEx failed" "$out" "$err"; then
+    said=$(grep -h "ShellExecuteEx failed" "$out" "$err" | head -n 1)
+    if [ -n "$said" ]; then
       reason="Wine could not start $1"
-    elif grep -q "wine client error" "$err"; then
-      reason="Wine lost its server before $1 ran"
+    else
+      said=$(grep -h "wine client error" "$err" | head -n 1)
+      [ -z "$said" ] || reason="Wine lost its server before $1 ran"
     fi
     if [ -n "$reason" ]; then
-      echo "wine_run.sh: $reason (try $try, status $status): running it again" >&2
+      echo "wine_run.sh: $reason (try $try, status $status, \"$said\"): running it again" >&2
       try=$((try + 1))
       continue
     fi

@@ -69,7 +69,7 @@ grep -q "Expected equality" "$work/stderr" || {
 }
 # Each start run again is said on standard error.
 check "client pass" 0 2 "program ran, start 2"
-grep -q "wine_run.sh: Wine lost its server before test.exe ran (try 1, status 1)" "$work/stderr" || {
+grep -qF 'wine_run.sh: Wine lost its server before test.exe ran (try 1, status 1, "wine client error:0: recvmsg: Connection reset by peer"): running it again' "$work/stderr" || {
   echo "FAILED: the second start was not reported"
   sed 's/^/  stderr: /' "$work/stderr"
   failures=$((failures + 1))
