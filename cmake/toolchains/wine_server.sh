@@ -17,7 +17,7 @@ usage() {
   echo "usage: wine_server.sh start|stop WINESERVER (with WINEPREFIX set)" >&2
   exit 2
 }
-[ $# -eq 2 ] && [ -n "${WINEPREFIX:-}" ] || usage
+if [ $# -ne 2 ] || [ -z "${WINEPREFIX:-}" ]; then usage; fi
 action=$1
 wineserver=$2
 
