@@ -3,8 +3,9 @@
 #      included, since clang's Debug builds make more symbols visible);
 #   2. 32-bit Linux (g++ -m32): the whole suite, then again under
 #      AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. 64- and 32-bit Windows (mingw-w64): the suites under Wine, then
-#      zkimg.exe end to end against the Linux build's output.
+#   3. 64- and 32-bit Windows (mingw-w64): the suites under Wine (ctest keeps
+#      one persistent wineserver per run), then zkimg.exe end to end against the
+#      Linux build's output.
 
 dpkg --print-foreign-architectures | grep -qx i386 || {
   dpkg --add-architecture i386
@@ -120,6 +121,13 @@ for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
   cmake --workflow --preset "$preset"
   if [[ $preset == windows-* ]]; then
     check_interlocked_count "build/$preset"
-    check_zkimg_exe "build/$preset"
+    # One persistent wineserver for all of zkimg.exe's runs, as for the
+    # suites, stopped however the checks end.
+    (
+      export WINEPREFIX=$PWD/build/$preset/wine-prefix
+      trap 'sh cmake/toolchains/wine_server.sh stop wineserver >/dev/null' EXIT
+      sh cmake/toolchains/wine_server.sh start wineserver >/dev/null
+      check_zkimg_exe "build/$preset"
+    )
   fi
 done

@@ -15,8 +15,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 # Programs built here run under Wine, with its prefix inside the build folder
 # (made on first use) so that no run touches the user's own. wine_run.sh runs
-# a program again only when Wine could not start it at all.
+# a program again only when Wine could not start it at all. The test suites
+# keep one wineserver of that prefix for the whole run (wine_server.cmake).
 find_program(ZK_WINE NAMES wine REQUIRED)
+find_program(ZK_WINESERVER NAMES wineserver REQUIRED)
+set(ZK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${ZK_WINE_PREFIX} WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml= /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${ZK_WINE})
