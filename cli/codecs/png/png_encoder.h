@@ -1,8 +1,10 @@
 // PNG output on every core the run can spare: the rows are filtered as libpng
-// filters them and cut into bands of whole rows; each band is filtered and
-// deflated on its own thread, primed with the last window of the filtered
-// bytes before it and ended on a byte boundary, and the pieces are joined in
-// order into one zlib stream. One band is exactly the stream libpng writes.
+// filters them (palette indices stay unfiltered) and cut into bands of whole
+// rows; each band is filtered and deflated by zlib on its own thread, primed
+// with the last window of the filtered bytes before it and ended on a byte
+// boundary, and the pieces are joined in order into one zlib stream. An image
+// of one band is deflated whole by libdeflate where the build has it and its
+// buffers fit; through zlib, one band is the stream libpng writes.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,10 @@ struct PngEncoding {
 };
 
 // Writes `image`, which CheckWritable accepts, to `file` as an 8-bit PNG
-// (grey, RGB, or RGBA; an Indexed8 image as RGB). False with `failure` set;
-// every thread it started has ended when it returns.
+// (grey, palette, RGB, or RGBA). False with `failure` set; every thread it
+// started has ended when it returns. An image whose encoder, working in the
+// least it can, would pass `encoding.memory`'s capacity beside the image's
+// own bytes is refused before anything is written.
 bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure);
 
 // The most bytes the bands of an image of `width` x `height` pixels of
@@ -41,5 +45,6 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
 // budget counts for the encoder beyond the image itself.
 std::uint64_t PngBandBytes(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                            unsigned threads);
+
 
 }  // namespace zkimg

@@ -1,0 +1,68 @@
+#include "codecs/png/whole_deflate.h"
+
+#include <algorithm>
+#include <memory>
+
+#ifdef ZK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+namespace zkimg {
+namespace {
+
+// The most a libdeflate compressor takes for itself, at its highest level
+// (its near-optimal parser's tables), with room to spare.
+constexpr std::uint64_t kCompressorBytes = std::uint64_t{4} << 20;
+
+}  // namespace
+
+int WholeDeflateLevel(int level) {
+    // Measured on photos, slopes and fractals: libdeflate's 7 and 8 write
+    // about what zlib's 6 does, in a third of the time; its 12 is its smallest.
+    static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 12};
+    return kLevels[std::clamp(level, 0, 9)];
+}
+
+#ifdef ZK_HAVE_LIBDEFLATE
+
+bool HaveWholeDeflate() { return true; }
+
+std::uint64_t WholeDeflateBytes(std::uint64_t size) {
+    // libdeflate's own bound: stored blocks at worst, a few bytes each.
+    return size + size / 8 + 1024 + kCompressorBytes;
+}
+
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level,
+                  std::vector<std::uint8_t>& out, Failure& failure) {
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(WholeDeflateLevel(level)), libdeflate_free_compressor);
+    if (!compressor) {
+        failure = {"cannot write", E_OUTOFMEMORY, {"libdeflate: no memory for a compressor"}};
+        return false;
+    }
+    out.resize(libdeflate_zlib_compress_bound(compressor.get(), size));
+    const std::size_t written =
+        libdeflate_zlib_compress(compressor.get(), in, size, out.data(), out.size());
+    if (written == 0) {
+        failure = {"cannot write", E_FAIL, {"libdeflate: the output passed its own bound"}};
+        return false;
+    }
+    out.resize(written);
+    return true;
+}
+
+#else
+
+bool HaveWholeDeflate() { return false; }
+
+std::uint64_t WholeDeflateBytes(std::uint64_t size) { return size + kCompressorBytes; }
+
+bool DeflateWhole(const std::uint8_t*, std::size_t, int, std::vector<std::uint8_t>&,
+                  Failure& failure) {
+    failure = {"cannot write", E_NOTIMPL, {"this build deflates with zlib only"}};
+    return false;
+}
+
+#endif
+
+}  // namespace zkimg
