@@ -65,30 +65,34 @@ Bytes RowsJoined(const zkimg_test::RawPng& png) {
     return joined;
 }
 
-// libpng, Pillow and pngcheck all take the banded file, to the same pixels.
-TEST_F(ZkimgPngBands, ReadersTakeTheBandedFileToTheSamePixels) {
+// libpng, Pillow and pngcheck all take the file, to the same pixels: cut in
+// bands and deflated by zlib, or deflated whole on one thread (by libdeflate
+// where the build has it).
+TEST_F(ZkimgPngBands, ReadersTakeTheFileToTheSamePixelsBandedOrWhole) {
     const NoiseTga tga = MakeNoiseTga(2500, 2000, 1);
     const std::string in = Write("in.tga", tga.file);
-    const auto result = RunZkimg({"convert", "-j", "6", in, Path("out.png")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto decoded = zkimg_test::ReadRawPng(folder_ / "out.png");
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
-    if (access("/usr/bin/pngcheck", X_OK) == 0) {
-        const auto check = zkimg_test::RunShell("/usr/bin/pngcheck -q " + Path("out.png"));
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    }
     test::WriteFileBytes(folder_ / "expected.rgb", tga.rgb);
-    const auto pillow = zkimg_test::RunShell(
-        "/usr/bin/python3 -c 'import sys\n"
-        "try:\n    from PIL import Image\nexcept ImportError:\n    print(\"no Pillow\"); "
-        "sys.exit()\n"
-        "same = Image.open(sys.argv[1]).tobytes() == open(sys.argv[2], \"rb\").read()\n"
-        "print(\"same\" if same else \"different\")' " +
-        Path("out.png") + " " + Path("expected.rgb"));
-    if (pillow.out == "no Pillow\n" || !pillow.exited || pillow.exitCode == 127)
-        GTEST_SKIP() << "no Pillow: " << pillow.err;
-    EXPECT_EQ(pillow.out, "same\n") << pillow.err;
+    for (const char* jobs : {"6", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, in, Path("out.png")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto decoded = zkimg_test::ReadRawPng(folder_ / "out.png");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
+        if (access("/usr/bin/pngcheck", X_OK) == 0) {
+            const auto check = zkimg_test::RunShell("/usr/bin/pngcheck -q " + Path("out.png"));
+            EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        }
+        const auto pillow = zkimg_test::RunShell(
+            "/usr/bin/python3 -c 'import sys\n"
+            "try:\n    from PIL import Image\nexcept ImportError:\n    print(\"no Pillow\"); "
+            "sys.exit()\n"
+            "same = Image.open(sys.argv[1]).tobytes() == open(sys.argv[2], \"rb\").read()\n"
+            "print(\"same\" if same else \"different\")' " +
+            Path("out.png") + " " + Path("expected.rgb"));
+        if (pillow.out == "no Pillow\n" || !pillow.exited || pillow.exitCode == 127) continue;
+        EXPECT_EQ(pillow.out, "same\n") << pillow.err;
+    }
 }
 
 // The same -j writes the same bytes, whether the file converts alone or
@@ -151,6 +155,31 @@ TEST_F(ZkimgPngBands, PngLevelChoosesTheZlibLevel) {
     const auto decoded = zkimg_test::ReadRawPng(folder_ / "stored.png");
     ASSERT_TRUE(decoded);
     EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
+}
+
+// An image whose encoder would pass --max-memory beside the image, even
+// with its bands one at a time, is refused before anything is written, with
+// the amount it needs: rows of 90 kB, of which the encoder holds several,
+// beside deflate's state and a piece of output.
+TEST_F(ZkimgPngBands, EncoderPastMaxMemoryIsRefusedWithTheAmount) {
+    const std::string in = Write("wide.tga", MakeNoiseTga(30000, 100, 4).file);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, "--max-image-bytes", "10000000",
+                                      "--max-memory", "10000000", in, Path("wide.png")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("writing it as PNG needs "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("(the image 9.0 MB, the encoder's rows and buffers "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("more than --max-memory allows (10.0 MB)"), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.png"));
+    }
+    // With room for both, it converts.
+    const auto roomy = RunZkimg({"convert", "-j", "1", "--max-image-bytes", "10000000",
+                                 "--max-memory", "20000000", in, Path("wide.png")});
+    EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
 }
 
 // A write that fails while bands are still being deflated (the file size

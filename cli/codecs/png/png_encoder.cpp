@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,8 @@ int WindowBitsFor(std::uint64_t filtered) {
     return std::max(bits, 9);
 }
 
-BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                   bool indices, unsigned threads, std::uint64_t minBandBytes) {
+BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t channels, bool indices,
+                   unsigned threads, std::uint64_t minBandBytes) {
     BandPlan plan;
     plan.indices = indices;
     plan.pixelBytes = channels;
@@ -108,6 +109,9 @@ struct Band {
     std::size_t lastSize = 0;    // of the last piece
     uLong adler = 1;             // of the band's filtered bytes
     std::uint64_t filtered = 0;  // how many
+    // Where each full piece goes at once, when the band is made while it is
+    // due (one band at a time): it then holds one piece, not its output.
+    std::function<bool(const std::uint8_t* data, std::size_t size, Failure& failure)> sink;
 };
 
 Failure ZlibFailure(const char* what, int code, const z_stream& stream) {
@@ -197,7 +201,11 @@ private:
     static bool Deflate(z_stream& stream, int flush, Band& band, Failure& failure) {
         for (;;) {
             if (stream.avail_out == 0) {
-                band.pieces.emplace_back(kIdatBytes);
+                if (band.sink && !band.pieces.empty()) {
+                    if (!band.sink(band.pieces.back().data(), kIdatBytes, failure)) return false;
+                } else {
+                    band.pieces.emplace_back(kIdatBytes);
+                }
                 stream.next_out = band.pieces.back().data();
                 stream.avail_out = static_cast<uInt>(kIdatBytes);
             }
@@ -383,7 +391,8 @@ Failure WriteFailure(const ChunkWriter& writer) {
 }
 
 // The most bytes the bands of `plan` hold at once: those in flight, each
-// with its output, its deflate state and its rows, and the chunk being filled.
+// with its output (one piece when they go one at a time, straight to the
+// file), its deflate state and its rows, and the chunk being filled.
 std::uint64_t HeldBandBytes(const BandPlan& plan) {
     const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
     const std::uint64_t band = line * plan.bandRows;
@@ -391,6 +400,7 @@ std::uint64_t HeldBandBytes(const BandPlan& plan) {
         kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
         std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
         5 * line;
+    if (plan.window == 1) return perThread + 2 * kIdatBytes;
     return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
 }
 
@@ -418,9 +428,9 @@ std::uint64_t SmallestWorkingSet(BandPlan plan) {
 bool FitsTheBudget(const zk_Image& image, const BandPlan& plan, const MemoryBudget* memory,
                    Failure& failure) {
     if (memory == nullptr) return true;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.stride < 0 ? -image.stride
-                                                                             : image.stride) *
-                                 static_cast<std::uint64_t>(image.height);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(image.stride < 0 ? -image.stride : image.stride) *
+        static_cast<std::uint64_t>(image.height);
     const std::uint64_t encoder = SmallestWorkingSet(plan);
     if (pixels + encoder <= memory->Capacity()) return true;
     failure = {"cannot write",
@@ -462,18 +472,20 @@ bool EndFile(ChunkWriter& writer, Failure& failure) {
     return false;
 }
 
+// libdeflate's stream is kept unless the image deflates more than this many
+// times over: there zlib's longer matches win by a few per cent (a flat
+// picture, slopes), and zlib is fast on such rows, so it writes them.
+constexpr std::uint64_t kWholeDeflateRatio = 100;
+
 // Every row filtered into one buffer and deflated in one call, header and
-// check included.
-bool EncodeWhole(zk_Image& image, const BandPlan& plan, int level, ChunkWriter& writer,
-                 Failure& failure) {
+// check included, into `stream`; empty when zlib is to write this image.
+bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
+                       std::vector<std::uint8_t>& stream, Failure& failure) {
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
     BandCompressor(image, plan, level).FilterAll(filtered.data());
-    std::vector<std::uint8_t> stream;
     if (!DeflateWhole(filtered.data(), filtered.size(), level, stream, failure)) return false;
-    filtered = {};
-    if (writer.Idat(stream.data(), stream.size())) return true;
-    failure = WriteFailure(writer);
-    return false;
+    if (level != 0 && stream.size() * kWholeDeflateRatio < filtered.size()) stream = {};
+    return true;
 }
 
 }  // namespace
@@ -506,8 +518,15 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     if (plan.bandCount == 1 && HaveWholeDeflate()) {
         MemoryHold wholeMemory = MemoryHold::TryToHold(encoding.memory, WholeBytes(plan));
         if (wholeMemory.Active() || encoding.memory == nullptr) {
-            if (!EncodeWhole(image, plan, level, writer, failure)) return false;
-            return EndFile(writer, failure);
+            std::vector<std::uint8_t> stream;
+            if (!DeflateWholeImage(image, plan, level, stream, failure)) return false;
+            if (!stream.empty()) {
+                if (!writer.Idat(stream.data(), stream.size())) {
+                    failure = WriteFailure(writer);
+                    return false;
+                }
+                return EndFile(writer, failure);
+            }
         }
     }
 
@@ -531,6 +550,13 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
         return true;
     };
     const auto make = [&](std::size_t index, Band& band, Failure& why) {
+        if (plan.window == 1) {
+            band.sink = [&writer](const std::uint8_t* data, std::size_t size, Failure& failed) {
+                if (writer.Idat(data, size)) return true;
+                failed = WriteFailure(writer);
+                return false;
+            };
+        }
         return BandCompressor(image, plan, level).Compress(index, band, why);
     };
     // The caller holds the image already, so the bands never wait for room:

@@ -46,5 +46,4 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
 std::uint64_t PngBandBytes(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                            unsigned threads);
 
-
 }  // namespace zkimg
