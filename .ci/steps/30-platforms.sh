@@ -105,7 +105,17 @@ check_interlocked_count() {
 
 for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
   ci_step "step 30-platforms.sh: $preset"
-  cmake --workflow --preset "$preset"
+  if [[ $preset == clang-debug ]]; then
+    # The clang build deflates PNG with zlib alone, as a build without
+    # libdeflate does: the fallback keeps building and passing, and its
+    # one-thread stream is held to libpng's byte for byte.
+    cmake --preset "$preset" -DZK_USE_LIBDEFLATE=OFF
+    grep -q "^ZK_USE_LIBDEFLATE:STRING=OFF" "build/$preset/CMakeCache.txt"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+  else
+    cmake --workflow --preset "$preset"
+  fi
   if [[ $preset == windows-* ]]; then
     check_interlocked_count "build/$preset"
     check_zkimg_exe "build/$preset"
