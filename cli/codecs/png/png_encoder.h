@@ -25,9 +25,11 @@ struct PngEncoding {
     // the same bytes however busy the run is.
     ThreadBudget* threads = nullptr;
     // Bands are never cut smaller than this many filtered bytes: each cut
-    // costs a block boundary and a few bytes, which a flat image, deflated a
-    // thousandfold, feels; at this size it stays within a thousandth.
-    std::uint64_t minBandBytes = std::uint64_t{4} << 20;
+    // costs a block boundary and a few bytes (an image that deflates very
+    // well, which feels them most, is cut fewer times, as a sample of its
+    // output tells). At this size a 4096² RGB image has a band for each of
+    // 15 threads, and 24 for 24.
+    std::uint64_t minBandBytes = std::uint64_t{2} << 20;
     // What the bands' buffers count toward beside the image, which the caller
     // holds already; null for no bound.
     MemoryBudget* memory = nullptr;
