@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "codecs/png/whole_deflate.h"
 #include "png_files.h"
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
@@ -114,7 +116,8 @@ TEST_F(ZkimgPngBands, TheSameThreadBudgetWritesTheSameBytesAloneOrInABatch) {
 }
 
 // Without -j the budget is the cores the process may run on, as taskset
-// sets them: one core writes what -j 1 writes, two what -j 2 writes.
+// sets them: one core writes what -j 1 writes, several what -j with as many
+// writes.
 TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
     cpu_set_t own;
     ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
@@ -122,8 +125,9 @@ TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
     for (int core = 0; core < CPU_SETSIZE; ++core)
         if (CPU_ISSET(core, &own)) cores.push_back(core);
     if (cores.size() < 2) GTEST_SKIP() << "one core only";
+    const int many = static_cast<int>(std::min<std::size_t>(cores.size(), 6));
     const std::string in = Write("in.tga", MakeNoiseTga(2048, 2048, 5).file);
-    for (const int count : {1, 2}) {
+    for (const int count : {1, many}) {
         SCOPED_TRACE(count);
         const std::string given = Path("given" + std::to_string(count) + ".png");
         const std::string chosen = Path("chosen.png");
@@ -139,8 +143,12 @@ TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(test::ReadFileBytes(chosen), test::ReadFileBytes(given));
     }
-    // Two threads cut the image in two: other bytes than one thread's.
-    EXPECT_NE(test::ReadFileBytes(Path("given1.png")), test::ReadFileBytes(Path("given2.png")));
+    // Bands cut the image: other bytes than one thread's. With libdeflate
+    // they begin at five threads.
+    if (many >= 5 || !zkimg::HaveWholeDeflate()) {
+        EXPECT_NE(test::ReadFileBytes(Path("given1.png")),
+                  test::ReadFileBytes(Path("given" + std::to_string(many) + ".png")));
+    }
 }
 
 // --png-level reaches the encoder: level 0 stores the rows.
@@ -192,7 +200,7 @@ TEST_F(ZkimgPngBands, WriteFailureWhileBandsRunRemovesTheTemporaryFile) {
         const rlimit twoMiB{2u << 20, 2u << 20};
         return setrlimit(RLIMIT_FSIZE, &twoMiB) == 0;
     };
-    const auto result = RunZkimg({"convert", "-j", "4", in, Path("out.png")}, options);
+    const auto result = RunZkimg({"convert", "-j", "6", in, Path("out.png")}, options);
     EXPECT_EQ(result.exitCode, 1) << result.termination << "\n" << result.err;
     EXPECT_NE(result.err.find(std::strerror(EFBIG)), std::string::npos) << result.err;
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
@@ -229,7 +237,7 @@ TEST_F(ZkimgPngBands, SignalWhileBandsRunRemovesTheTemporaryFile) {
         kill(pid, sawBands ? SIGTERM : SIGKILL);
     };
     const auto result =
-        RunZkimg({"convert", "-j", "3", "--png-level", "9", in, Path("out.png")}, options);
+        RunZkimg({"convert", "-j", "6", "--png-level", "9", in, Path("out.png")}, options);
     EXPECT_TRUE(sawBands) << result.err;
     EXPECT_EQ(result.signal, SIGTERM) << result.termination << "\n" << result.err;
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});

@@ -26,6 +26,8 @@ constexpr int kMaxWindowBits = 15;
 // this many filtered bytes, so a huge image holds a bounded part of its
 // output at once.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{32} << 20;
+// With libdeflate, the fewest threads that cut an image into bands.
+constexpr unsigned kFewestBandThreads = 5;
 // Rows are filtered into a buffer of about this size before deflate reads them.
 constexpr std::size_t kFilterChunkBytes = std::size_t{256} << 10;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
@@ -76,7 +78,10 @@ BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t chan
     threads = std::max(threads, 1u);
     minBandBytes = std::clamp<std::uint64_t>(minBandBytes, 1, kMaxBandBytes);
     std::uint64_t bands = 1;
-    if (threads > 1 && plan.filtered >= 2 * minBandBytes) {
+    // libdeflate on one thread is as quick as zlib on four: bands only pay
+    // from five threads on where the build has it.
+    const unsigned fewestThreads = HaveWholeDeflate() ? kFewestBandThreads : 2;
+    if (threads >= fewestThreads && plan.filtered >= 2 * minBandBytes) {
         // A band a thread, or a few a thread, all alike, when a band would
         // pass the largest size: the threads end together.
         const std::uint64_t rounds =
