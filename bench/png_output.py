@@ -29,7 +29,6 @@ pictures, a small tree, one repetition.
 """
 import argparse
 import math
-import zlib
 import os
 import shutil
 import subprocess
@@ -116,27 +115,36 @@ def run(argv, pin=None):
     return elapsed, usage.ru_maxrss
 
 
+LIBPNG_FILE_BYTES = r"""
+import math, sys, zlib
+data = open(sys.argv[1], "rb").read()
+at, idat, color_type, others = 8, [], 2, 0
+while at + 8 <= len(data):
+    length = int.from_bytes(data[at:at + 4], "big")
+    kind = data[at + 4:at + 8]
+    if kind == b"IDAT":
+        idat.append(data[at + 8:at + 8 + length])
+    elif kind == b"IHDR":
+        color_type = data[at + 8 + 9]
+    if kind not in (b"IDAT", b"IHDR", b"IEND"):
+        others += 12 + length
+    at += 12 + length
+rows = zlib.decompress(b"".join(idat))
+# libpng leaves palette rows unfiltered and deflates them with the default strategy.
+strategy = zlib.Z_DEFAULT_STRATEGY if color_type == 3 else zlib.Z_FILTERED
+deflate = zlib.compressobj(6, zlib.DEFLATED, 15, 8, strategy)
+stream = len(deflate.compress(rows)) + len(deflate.flush())
+print(8 + 25 + others + stream + 12 * math.ceil(stream / 8192) + 12)
+"""
+
+
 def libpng_file_bytes(path):
     """The file libpng writes for the same rows: zkimg's filtered rows (libpng's
-    filter choice) deflated as libpng deflates them, in IDAT chunks of 8 KiB."""
-    data = open(path, "rb").read()
-    at, idat, color_type, others = 8, [], 2, 0
-    while at + 8 <= len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind = data[at + 4:at + 8]
-        if kind == b"IDAT":
-            idat.append(data[at + 8:at + 8 + length])
-        elif kind == b"IHDR":
-            color_type = data[at + 8 + 9]
-        if kind not in (b"IDAT", b"IHDR", b"IEND"):
-            others += 12 + length
-        at += 12 + length
-    rows = zlib.decompress(b"".join(idat))
-    # libpng leaves palette rows unfiltered and deflates them with the default strategy.
-    strategy = zlib.Z_DEFAULT_STRATEGY if color_type == 3 else zlib.Z_FILTERED
-    deflate = zlib.compressobj(6, zlib.DEFLATED, 15, 8, strategy)
-    stream = len(deflate.compress(rows)) + len(deflate.flush())
-    return 8 + 25 + others + stream + 12 * math.ceil(stream / 8192) + 12
+    filter choice) deflated as libpng deflates them, in IDAT chunks of 8 KiB.
+    Worked out in a process of its own: a child's peak memory (ru_maxrss)
+    starts from what its parent held when it forked."""
+    return int(subprocess.run([PYTHON, "-c", LIBPNG_FILE_BYTES, path], check=True,
+                              capture_output=True, text=True).stdout)
 
 
 def parse_cpus(cpus):
