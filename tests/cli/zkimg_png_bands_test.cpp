@@ -97,6 +97,40 @@ TEST_F(ZkimgPngBands, ReadersTakeTheFileToTheSamePixelsBandedOrWhole) {
     }
 }
 
+// A colour-mapped picture stays a palette PNG, with Pillow's pixels, in no
+// more bytes than Pillow writes for it (Pillow makes the picture, dithered
+// to 256 colours as it does, and writes its own PNG of it).
+TEST_F(ZkimgPngBands, ColourMappedPictureIsAPalettePngNoLargerThanPillows) {
+    const auto made = zkimg_test::RunShell(
+        "/usr/bin/python3 -c 'import sys\n"
+        "try:\n    from PIL import Image, ImageChops\nexcept ImportError:\n"
+        "    print(\"no Pillow\"); sys.exit()\n"
+        "down = Image.linear_gradient(\"L\").resize((640, 480))\n"
+        "noise = Image.effect_noise((640, 480), 6)\n"
+        "across = down.transpose(Image.Transpose.FLIP_LEFT_RIGHT)\n"
+        "rgb = Image.merge(\"RGB\", (ImageChops.add(down, noise, 1.0, -128), across, noise))\n"
+        "image = rgb.quantize(256)\n"
+        "image.save(sys.argv[1]); image.save(sys.argv[2])\n"
+        "print(\"made\")' " +
+        Path("in.tga") + " " + Path("pillow.png"));
+    if (made.out == "no Pillow\n" || !made.exited || made.exitCode == 127)
+        GTEST_SKIP() << "no Pillow: " << made.err;
+    ASSERT_EQ(made.out, "made\n") << made.err;
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, Path("in.tga"), Path("ours.png")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto ours = zkimg_test::ReadRawPng(folder_ / "ours.png");
+        const auto pillow = zkimg_test::ReadRawPng(folder_ / "pillow.png");
+        ASSERT_TRUE(ours && pillow);
+        EXPECT_EQ(ours->colorType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(ours->rows, pillow->rows);
+        EXPECT_EQ(ours->palette, pillow->palette);
+        EXPECT_LE(std::filesystem::file_size(folder_ / "ours.png"),
+                  std::filesystem::file_size(folder_ / "pillow.png"));
+    }
+}
+
 // The same -j writes the same bytes, whether the file converts alone or
 // beside others in a batch that leaves its bands fewer threads.
 TEST_F(ZkimgPngBands, TheSameThreadBudgetWritesTheSameBytesAloneOrInABatch) {

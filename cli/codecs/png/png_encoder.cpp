@@ -488,7 +488,8 @@ bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
                        std::vector<std::uint8_t>& stream, Failure& failure) {
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
     BandCompressor(image, plan, level).FilterAll(filtered.data());
-    if (!DeflateWhole(filtered.data(), filtered.size(), level, stream, failure)) return false;
+    if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
+        return false;
     if (level != 0 && stream.size() * kWholeDeflateRatio < filtered.size()) stream = {};
     return true;
 }

@@ -16,11 +16,15 @@ constexpr std::uint64_t kCompressorBytes = std::uint64_t{4} << 20;
 
 }  // namespace
 
-int WholeDeflateLevel(int level) {
+int WholeDeflateLevel(int level, bool indices) {
     // Measured on photos, slopes and fractals: libdeflate's 7 and 8 write
-    // about what zlib's 6 does, in a third of the time; its 12 is its smallest.
+    // about what zlib's 6 does, in a third of the time; its 12 is its
+    // smallest. On colour-mapped photos its 7 writes what zlib's 6 does and
+    // its 10 a tenth less.
     static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 12};
-    return kLevels[std::clamp(level, 0, 9)];
+    static constexpr int kIndexLevels[10] = {0, 1, 2, 3, 4, 6, 10, 11, 12, 12};
+    const auto at = static_cast<std::size_t>(level < 0 ? 0 : level > 9 ? 9 : level);
+    return indices ? kIndexLevels[at] : kLevels[at];
 }
 
 #ifdef ZK_HAVE_LIBDEFLATE
@@ -32,10 +36,10 @@ std::uint64_t WholeDeflateBytes(std::uint64_t size) {
     return size + size / 8 + 1024 + kCompressorBytes;
 }
 
-bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level,
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure) {
     const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(WholeDeflateLevel(level)), libdeflate_free_compressor);
+        libdeflate_alloc_compressor(WholeDeflateLevel(level, indices)), libdeflate_free_compressor);
     if (!compressor) {
         failure = {"cannot write", E_OUTOFMEMORY, {"libdeflate: no memory for a compressor"}};
         return false;
@@ -57,7 +61,7 @@ bool HaveWholeDeflate() { return false; }
 
 std::uint64_t WholeDeflateBytes(std::uint64_t size) { return size + kCompressorBytes; }
 
-bool DeflateWhole(const std::uint8_t*, std::size_t, int, std::vector<std::uint8_t>&,
+bool DeflateWhole(const std::uint8_t*, std::size_t, int, bool, std::vector<std::uint8_t>&,
                   Failure& failure) {
     failure = {"cannot write", E_NOTIMPL, {"this build deflates with zlib only"}};
     return false;

@@ -18,16 +18,18 @@ bool HaveWholeDeflate();
 
 // libdeflate's level for zlib's `level` (0 to 9): 0 stores, 1 is the
 // fastest, 9 the smallest, and the default 6 is libdeflate's 7, whose files
-// are about as large as zlib's at 6.
-int WholeDeflateLevel(int level);
+// are about as large as zlib's at 6. Palette indices (`indices`), a byte a
+// pixel, take its near-optimal levels from 6 on (6 is its 10): a tenth
+// smaller than zlib's in about the time zlib takes.
+int WholeDeflateLevel(int level, bool indices = false);
 
 // The bytes DeflateWhole takes besides its input for `size` bytes of input:
 // the room for the worst output and the compressor's own state.
 std::uint64_t WholeDeflateBytes(std::uint64_t size);
 
-// `in` deflated at zlib's `level` as a whole zlib stream (header and check
-// included) into `out`; false with `failure` set.
-bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level,
+// `in` deflated at zlib's `level` (for palette `indices` or not) as a whole
+// zlib stream (header and check included) into `out`; false with `failure` set.
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure);
 
 }  // namespace zkimg
