@@ -416,9 +416,9 @@ std::uint32_t PngChannels(std::int32_t format) {
 
 // What the whole stream in one call holds: every filtered row, libdeflate's
 // output room and state, and the rows the filter works in.
-std::uint64_t WholeBytes(const BandPlan& plan) {
+std::uint64_t WholeBytes(const BandPlan& plan, int level) {
     const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    return plan.filtered + WholeDeflateBytes(plan.filtered) + 4 * line;
+    return plan.filtered + WholeDeflateBytes(plan.filtered, level, plan.indices) + 4 * line;
 }
 
 // The least the encoder can work in: its bands one at a time.
@@ -522,7 +522,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     // One thread writes the whole stream: libdeflate does it in one call,
     // when its buffers fit beside what the run holds now.
     if (plan.bandCount == 1 && HaveWholeDeflate()) {
-        MemoryHold wholeMemory = MemoryHold::TryToHold(encoding.memory, WholeBytes(plan));
+        MemoryHold wholeMemory = MemoryHold::TryToHold(encoding.memory, WholeBytes(plan, level));
         if (wholeMemory.Active() || encoding.memory == nullptr) {
             std::vector<std::uint8_t> stream;
             if (!DeflateWholeImage(image, plan, level, stream, failure)) return false;

@@ -10,9 +10,11 @@
 namespace zkimg {
 namespace {
 
-// The most a libdeflate compressor takes for itself, at its highest level
-// (its near-optimal parser's tables), with room to spare.
-constexpr std::uint64_t kCompressorBytes = std::uint64_t{4} << 20;
+// The most a libdeflate compressor takes for itself, with room to spare:
+// 0.7 MB up to level 9, 9 MB from 10 on (the near-optimal parser's tables).
+constexpr std::uint64_t kCompressorBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kNearOptimalCompressorBytes = std::uint64_t{10} << 20;
+constexpr int kFirstNearOptimalLevel = 10;
 
 }  // namespace
 
@@ -31,9 +33,12 @@ int WholeDeflateLevel(int level, bool indices) {
 
 bool HaveWholeDeflate() { return true; }
 
-std::uint64_t WholeDeflateBytes(std::uint64_t size) {
+std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices) {
     // libdeflate's own bound: stored blocks at worst, a few bytes each.
-    return size + size / 8 + 1024 + kCompressorBytes;
+    return size + size / 8 + 1024 +
+           (WholeDeflateLevel(level, indices) >= kFirstNearOptimalLevel
+                ? kNearOptimalCompressorBytes
+                : kCompressorBytes);
 }
 
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
@@ -59,7 +64,7 @@ bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indi
 
 bool HaveWholeDeflate() { return false; }
 
-std::uint64_t WholeDeflateBytes(std::uint64_t size) { return size + kCompressorBytes; }
+std::uint64_t WholeDeflateBytes(std::uint64_t size, int, bool) { return size + kCompressorBytes; }
 
 bool DeflateWhole(const std::uint8_t*, std::size_t, int, bool, std::vector<std::uint8_t>&,
                   Failure& failure) {

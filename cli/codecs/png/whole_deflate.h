@@ -23,9 +23,10 @@ bool HaveWholeDeflate();
 // smaller than zlib's in about the time zlib takes.
 int WholeDeflateLevel(int level, bool indices = false);
 
-// The bytes DeflateWhole takes besides its input for `size` bytes of input:
-// the room for the worst output and the compressor's own state.
-std::uint64_t WholeDeflateBytes(std::uint64_t size);
+// The bytes DeflateWhole takes besides its input for `size` bytes of input
+// at `level` (for palette `indices` or not): the room for the worst output
+// and the compressor's own state.
+std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices);
 
 // `in` deflated at zlib's `level` (for palette `indices` or not) as a whole
 // zlib stream (header and check included) into `out`; false with `failure` set.
