@@ -11,7 +11,7 @@ a tree of small files, a batch of colour-mapped files and PNG input.
 The tree (TREE_FILES photo-like files of 256², in nested folders) and the
 colour-mapped batch (PALETTE_FILES files of 1024²) are converted by one
 `zkimg convert -r` with its default -j, and by Pillow in a pool of one
-process a core. PNG input is a photo of PNG_INPUT_SIZE² converted to TGA.
+process per core. PNG input is a photo of PNG_INPUT_SIZE² converted to TGA.
 
 Makes the input files with Pillow (smooth gradients plus noise, and one flat
 colour), converts each with every tool and reports the best wall time, the
@@ -60,7 +60,7 @@ else:
 PILLOW_CONVERT = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 
 # Converts every file named on standard input (IN OUT lines) in a pool of
-# one process a core.
+# one process per core.
 PILLOW_POOL = r"""
 import os, sys
 from multiprocessing import Pool

@@ -409,7 +409,7 @@ std::uint64_t HeldBandBytes(const BandPlan& plan) {
     return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
 }
 
-// Bytes a pixel in the file: palette indices and grey one, RGB three, RGBA four.
+// Bytes per pixel in the file: palette indices and grey one, RGB three, RGBA four.
 std::uint32_t PngChannels(std::int32_t format) {
     return format == Indexed8 ? 1 : static_cast<std::uint32_t>(LayoutFor(format)->channels);
 }

@@ -18,7 +18,7 @@ bool HaveWholeDeflate();
 
 // libdeflate's level for zlib's `level` (0 to 9): 0 stores, 1 is the
 // fastest, 9 the smallest, and the default 6 is libdeflate's 7, whose files
-// are about as large as zlib's at 6. Palette indices (`indices`), a byte a
+// are about as large as zlib's at 6. Palette indices (`indices`), one byte per
 // pixel, take its near-optimal levels from 6 on (6 is its 10): a tenth
 // smaller than zlib's in about the time zlib takes.
 int WholeDeflateLevel(int level, bool indices = false);
