@@ -13,8 +13,10 @@ namespace {
 // The most a libdeflate compressor takes for itself, with room to spare:
 // 0.7 MB up to level 9, 9 MB from 10 on (the near-optimal parser's tables).
 constexpr std::uint64_t kCompressorBytes = std::uint64_t{1} << 20;
+#ifdef ZK_HAVE_LIBDEFLATE
 constexpr std::uint64_t kNearOptimalCompressorBytes = std::uint64_t{10} << 20;
 constexpr int kFirstNearOptimalLevel = 10;
+#endif
 
 }  // namespace
 
