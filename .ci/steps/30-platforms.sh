@@ -11,6 +11,7 @@ dpkg --print-foreign-architectures | grep -qx i386 || {
   apt_updated=0  # the new architecture's package lists are needed
 }
 ci_install clang googletest g++-multilib lib32asan8 lib32ubsan1 libpng-dev:i386 zlib1g-dev:i386 \
+  libdeflate-dev:i386 \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
 
 # zkimg.exe keeps zkimg's promises: the same bytes as on Linux (PNG of every
