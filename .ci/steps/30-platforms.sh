@@ -12,6 +12,7 @@ dpkg --print-foreign-architectures | grep -qx i386 || {
   apt_updated=0  # the new architecture's package lists are needed
 }
 ci_install clang googletest g++-multilib lib32asan8 lib32ubsan1 libpng-dev:i386 zlib1g-dev:i386 \
+  libdeflate-dev:i386 \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
 
 # zkimg.exe keeps zkimg's promises: the same bytes as on Linux (PNG of every
@@ -118,7 +119,17 @@ check_interlocked_count() {
 
 for preset in clang-debug linux-x86 linux-x86-asan windows-x64 windows-x86; do
   ci_step "step 30-platforms.sh: $preset"
-  cmake --workflow --preset "$preset"
+  if [[ $preset == clang-debug ]]; then
+    # The clang build deflates PNG with zlib alone, as a build without
+    # libdeflate does: the fallback keeps building and passing, and its
+    # one-thread stream is held to libpng's byte for byte.
+    cmake --preset "$preset" -DZK_USE_LIBDEFLATE=OFF
+    grep -q "^ZK_USE_LIBDEFLATE:STRING=OFF" "build/$preset/CMakeCache.txt"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+  else
+    cmake --workflow --preset "$preset"
+  fi
   if [[ $preset == windows-* ]]; then
     check_interlocked_count "build/$preset"
     # One persistent wineserver for all of zkimg.exe's runs, as for the

@@ -201,6 +201,10 @@ if grep -q zkcore_testing "$pkg_work/contents"; then echo "ci: test hooks packag
 dpkg-deb --field "$deb" Depends | tee "$pkg_work/depends"
 grep -q "libc6" "$pkg_work/depends"
 grep -q "libpng16-16" "$pkg_work/depends"
+# A zkimg built with libdeflate names its package.
+if objdump -p build/release/bin/zkimg | grep -qE "NEEDED +libdeflate"; then
+  grep -q "libdeflate0" "$pkg_work/depends"
+fi
 lintian --fail-on error "$deb"
 
 for tree in deb tgz; do

@@ -77,10 +77,12 @@ constexpr OptionSpec kOptions[] = {
          }
      }},
     {"--png-level", 0, "L", ValueKind::Number, kConvert, OptionGroup::Batch,
-     "convert: zlib level of PNG output, 0 to 9\n"
+     "convert: deflate level of PNG output, 0 to 9\n"
      "(default 6)",
-     "The zlib level of PNG output, from 0 (stored) to 9; the default is 6, as\n"
-     "libpng's. On Windows the system's PNG encoder keeps its own.\n",
+     "The deflate level of PNG output, from 0 (stored) to 9 (smallest); the\n"
+     "default is 6, as libpng's. A whole image deflated on one thread goes\n"
+     "through libdeflate where zkimg was built with it, at the level of its own\n"
+     "that matches (6 is its 7). On Windows the system's PNG encoder keeps its own.\n",
      [](OptionUse& use) {
          if (use.value.size() == 1 && use.value[0] >= '0' && use.value[0] <= '9') {
              use.arguments.pngLevel = use.value[0] - '0';

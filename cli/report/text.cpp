@@ -60,11 +60,12 @@ bool IsRiskyInJson(std::uint32_t code) {
     return code == 0x7F || IsC1Control(code) || IsBidiControl(code);
 }
 
+// g++ 12's UndefinedBehaviorSanitizer misreads a loop over the shift itself
+// (a static table beside it), so the loop counts digits.
 void AppendHex(std::string& out, std::uint32_t value, int digits, bool upper) {
-    static constexpr char kLower[] = "0123456789abcdef";
-    static constexpr char kUpper[] = "0123456789ABCDEF";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += (upper ? kUpper : kLower)[(value >> shift) & 0x0F];
+    const char* const hexDigits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (int digit = digits - 1; digit >= 0; --digit)
+        out += hexDigits[(value >> (4 * digit)) & 0x0Fu];
 }
 
 // `prefix`, then "x" and the byte in two hex digits: `\xe9` as shown, `\\xe9` inside a

@@ -280,7 +280,9 @@ zkimg::Ref<zk_Image> MakeImage(std::int32_t format, std::int32_t width, std::int
     return image;
 }
 
-TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
+// An Indexed8 image keeps its palette, up to the highest index its pixels
+// use (its entries have no alpha, so no tRNS).
+TEST(PngWrite, EachHostFormatBecomesEightBitGreyPaletteRgbOrRgba) {
     test::ScratchFolder folder;
     auto indexed = MakeImage(Indexed8, 2, 1, {0, 255});
     const std::uint8_t entry0[4] = {99, 10, 20, 30}, entry255[4] = {99, 200, 100, 50};
@@ -291,20 +293,33 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
         zk_Image* image;
         int colorType;
         std::vector<Bytes> rows;
+        Bytes palette;
     } cases[] = {
         {"gray8",
          MakeImage(Gray8, 2, 2, {1, 2, 3, 4}).release(),
          PNG_COLOR_TYPE_GRAY,
-         {{1, 2}, {3, 4}}},
-        {"indexed8", indexed.release(), PNG_COLOR_TYPE_RGB, {{10, 20, 30, 200, 100, 50}}},
+         {{1, 2}, {3, 4}},
+         {}},
+        {"indexed8",
+         indexed.release(),
+         PNG_COLOR_TYPE_PALETTE,
+         {{0, 255}},
+         [] {
+             Bytes palette(3 * 256);
+             palette[0] = 10, palette[1] = 20, palette[2] = 30;
+             palette[765] = 200, palette[766] = 100, palette[767] = 50;
+             return palette;
+         }()},
         {"bgr24",
          MakeImage(Bgr24, 1, 2, {1, 2, 3, 4, 5, 6}).release(),
          PNG_COLOR_TYPE_RGB,
-         {{3, 2, 1}, {6, 5, 4}}},
+         {{3, 2, 1}, {6, 5, 4}},
+         {}},
         {"bgra32",
          MakeImage(Bgra32, 1, 1, {1, 2, 3, 4}).release(),
          PNG_COLOR_TYPE_RGB_ALPHA,
-         {{3, 2, 1, 4}}},
+         {{3, 2, 1, 4}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,6 +333,8 @@ TEST(PngWrite, EachHostFormatBecomesEightBitGreyRgbOrRgba) {
         EXPECT_EQ(written->colorType, c.colorType);
         EXPECT_EQ(written->bitDepth, 8);
         EXPECT_EQ(written->rows, c.rows);
+        EXPECT_EQ(written->palette, c.palette);
+        EXPECT_TRUE(written->transparency.empty());
     }
 }
 

@@ -1,5 +1,6 @@
 // zkimg's own PNG encoder held against libpng: the same pixels, the same
-// filter choices and, on one thread, the very zlib stream libpng writes.
+// filter choices, files within a hundredth of libpng's size and, where zlib
+// writes the whole stream on one thread, the very stream libpng writes.
 #include "codecs/png/png_encoder.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "budget/thread_budget.h"
 #include "codecs/output_rows.h"
 #include "codecs/png/png_row_filter.h"
+#include "codecs/png/whole_deflate.h"
 #include "png_files.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
@@ -65,10 +68,31 @@ std::vector<Bytes> OutputRows(zk_Image& image) {
     return rows;
 }
 
+// The rows as the file holds them: palette indices for Indexed8.
+std::vector<Bytes> FileRows(zk_Image& image) {
+    if (image.format != Indexed8) return OutputRows(image);
+    std::vector<Bytes> rows;
+    for (std::int32_t y = 0; y < image.height; ++y)
+        rows.emplace_back(image.GetRow(y), image.GetRow(y) + image.width);
+    return rows;
+}
+
+// The palette up to the highest index used, as R,G,B triples.
+Bytes UsedPalette(zk_Image& image) {
+    int highest = 0;
+    for (const Bytes& row : FileRows(image))
+        for (const std::uint8_t index : row) highest = std::max<int>(highest, index);
+    Bytes palette;
+    for (int i = 0; i <= highest; ++i)
+        palette.insert(palette.end(), image.palette + 4 * i + 1, image.palette + 4 * i + 4);
+    return palette;
+}
+
 // What zkimg wrote through libpng before it had an encoder of its own:
-// libpng's defaults but the level.
+// libpng's defaults but the level; an Indexed8 image as a palette PNG.
 void WriteWithLibpng(zk_Image& image, const std::filesystem::path& path, int level) {
-    const std::vector<Bytes> rows = OutputRows(image);
+    const std::vector<Bytes> rows = FileRows(image);
+    const Bytes palette = image.format == Indexed8 ? UsedPalette(image) : Bytes{};
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -82,10 +106,17 @@ void WriteWithLibpng(zk_Image& image, const std::filesystem::path& path, int lev
     const int channels = zkimg::LayoutFor(image.format)->channels;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8,
-                 channels == 1   ? PNG_COLOR_TYPE_GRAY
-                 : channels == 3 ? PNG_COLOR_TYPE_RGB
-                                 : PNG_COLOR_TYPE_RGB_ALPHA,
+                 image.format == Indexed8 ? PNG_COLOR_TYPE_PALETTE
+                 : channels == 1          ? PNG_COLOR_TYPE_GRAY
+                 : channels == 3          ? PNG_COLOR_TYPE_RGB
+                                          : PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+        std::vector<png_color> colors(palette.size() / 3);
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            colors[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
+    }
     if (level != zkimg::kDefaultPngLevel) png_set_compression_level(png, level);
     png_write_info(png, info);
     for (const Bytes& row : rows) png_write_row(png, row.data());
@@ -167,8 +198,11 @@ protected:
     test::ScratchFolder folder_;
 };
 
-// One band is libpng's own stream, byte for byte; many bands read back to
-// the same pixels in as many bytes, within a thousandth.
+// Every kind reads back to its rows (and palette). Bands join zlib streams
+// in as many bytes as libpng's within a thousandth, and one band through
+// zlib is libpng's stream; libdeflate, which deflates the whole image where
+// one thread writes it, is up to 3 % larger on these slopes with
+// their short, repeating noise (within a hundredth on a photo, below).
 TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
     for (const Kind& kind : kKinds) {
         for (const Shape& shape : kShapes) {
@@ -179,6 +213,7 @@ TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
             const Bytes reference = test::ReadFileBytes(folder_ / "libpng.png");
             const auto expected = zkimg_test::ReadRawPng(folder_ / "libpng.png");
             ASSERT_TRUE(expected);
+            ASSERT_EQ(expected->rows, FileRows(*image));
             for (const unsigned threads : {1u, 4u, 15u}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
                 zkimg::Failure failure;
@@ -190,33 +225,65 @@ TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
                 ASSERT_TRUE(decoded);
                 EXPECT_EQ(decoded->colorType, expected->colorType);
                 EXPECT_EQ(decoded->rows, expected->rows);
+                EXPECT_EQ(decoded->palette, expected->palette);
+                EXPECT_TRUE(decoded->transparency.empty());
                 const Chunks ourChunks = ReadChunks(ours);
                 const Chunks theirs = ReadChunks(reference);
                 EXPECT_TRUE(ourChunks.crcsHold);
                 EXPECT_EQ(ourChunks.types.front(), "IHDR");
                 EXPECT_EQ(ourChunks.types.back(), "IEND");
                 EXPECT_LE(ourChunks.largestIdat, std::size_t{1} << 20);
-                if (threads == 1) {
-                    EXPECT_EQ(ourChunks.idat, theirs.idat);
+                const double theirBytes = static_cast<double>(theirs.idat.size());
+                if (!zkimg::HaveWholeDeflate()) {
+                    if (threads == 1) {
+                        EXPECT_EQ(ourChunks.idat, theirs.idat);
+                    }
+                    EXPECT_NEAR(static_cast<double>(ourChunks.idat.size()), theirBytes,
+                                theirBytes / 1000 + 8);
                 } else {
-                    EXPECT_NEAR(static_cast<double>(ourChunks.idat.size()),
-                                static_cast<double>(theirs.idat.size()),
-                                static_cast<double>(theirs.idat.size()) / 1000 + 8);
+                    // A few bytes of slack for the smallest, whose streams
+                    // are tens of bytes.
+                    EXPECT_LE(static_cast<double>(ourChunks.idat.size()), theirBytes * 1.03 + 8);
                 }
-                // Fewer, larger IDAT chunks: never larger than libpng's file.
-                EXPECT_LE(static_cast<double>(ours.size()),
-                          static_cast<double>(reference.size()) * 1.001 + 8);
             }
         }
     }
 }
 
-// Each level is the stream libpng writes at that level. Level 0 stores the
-// rows, in blocks as large as deflate's output room, which libpng keeps
-// small: the same pixels in a few bytes fewer.
-TEST_F(PngEncoderTest, EachLevelIsLibpngsStreamAtThatLevel) {
+// A photo-like picture (slopes and wide noise) at the default level, on one
+// thread: within a hundredth of libpng's file, deflated whole or not.
+TEST_F(PngEncoderTest, PhotoOnOneThreadIsWithinAHundredthOfLibpng) {
+    zkimg::Ref<zk_Image> image(zk::Image::New());
+    ASSERT_TRUE(image && ZK_SUCCEEDED(image->Create(Bgr24, 1500, 1000)));
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    for (std::int32_t y = 0; y < image->height; ++y) {
+        std::uint8_t* row = image->GetRow(y);
+        for (std::int32_t x = 0; x < image->width; ++x) {
+            const double slopes[3] = {x * 255.0 / 1500, y * 255.0 / 1000, (x + y) * 255.0 / 2500};
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] =
+                    static_cast<std::uint8_t>(std::clamp(slopes[c] + noise(random), 0.0, 255.0));
+        }
+    }
+    WriteWithLibpng(*image, folder_ / "libpng.png", zkimg::kDefaultPngLevel);
+    zkimg::Failure failure;
+    ASSERT_TRUE(Encode(*image, folder_ / "ours.png", 1, zkimg::kDefaultPngLevel, failure,
+                       zkimg::PngEncoding{}.minBandBytes));
+    const auto ours = std::filesystem::file_size(folder_ / "ours.png");
+    const auto theirs = std::filesystem::file_size(folder_ / "libpng.png");
+    EXPECT_LE(static_cast<double>(ours), static_cast<double>(theirs) * 1.01);
+    const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rows, OutputRows(*image));
+}
+
+// Each level keeps its meaning: 0 stores the rows, the others write less
+// than level 1 does; with zlib alone each level is libpng's stream at that level.
+TEST_F(PngEncoderTest, EachLevelKeepsItsMeaning) {
     const auto image = MakeImage(Bgr24, 200, 150);
     ASSERT_TRUE(image);
+    std::size_t previous = 0;
     for (const int level : {0, 1, 5, 6, 9}) {
         SCOPED_TRACE(level);
         WriteWithLibpng(*image, folder_ / "libpng.png", level);
@@ -224,14 +291,19 @@ TEST_F(PngEncoderTest, EachLevelIsLibpngsStreamAtThatLevel) {
         ASSERT_TRUE(Encode(*image, folder_ / "ours.png", 1, level, failure));
         const Bytes ours = ReadChunks(test::ReadFileBytes(folder_ / "ours.png")).idat;
         const Bytes theirs = ReadChunks(test::ReadFileBytes(folder_ / "libpng.png")).idat;
-        if (level != 0) {
-            EXPECT_EQ(ours, theirs);
+        const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->rows, OutputRows(*image));
+        if (level == 0) {
+            EXPECT_GT(ours.size(), (200u * 3 + 1) * 150);
         } else {
-            EXPECT_LE(ours.size(), theirs.size());
-            const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
-            ASSERT_TRUE(decoded);
-            EXPECT_EQ(decoded->rows, OutputRows(*image));
+            EXPECT_LT(ours.size(), previous);
+            EXPECT_LE(static_cast<double>(ours.size()), static_cast<double>(theirs.size()) * 1.03);
+            if (!zkimg::HaveWholeDeflate()) {
+                EXPECT_EQ(ours, theirs);
+            }
         }
+        if (level <= 1) previous = ours.size();
     }
 }
 
@@ -253,23 +325,52 @@ TEST_F(PngEncoderTest, FlatImageOnManyThreadsStaysNearLibpngsSize) {
 }
 
 // The bands' buffers count toward the run's memory beside the image the
-// caller holds: when those in flight do not fit, the bands are made one at a
-// time, with the same bytes, and every byte is given back at the end.
+// caller holds: when those in flight do not fit now (others hold the rest),
+// the bands are made one at a time, with the same bytes, and every byte is
+// given back at the end.
 TEST_F(PngEncoderTest, BandsShortOfMemoryGoOneAtATimeWithTheSameBytes) {
     const auto image = MakeImage(Bgr24, 1031, 1025);
     ASSERT_TRUE(image);
     const std::uint64_t imageBytes = 1031ull * 1025 * 3;
     zkimg::Failure failure;
     ASSERT_TRUE(Encode(*image, folder_ / "free.png", 8, zkimg::kDefaultPngLevel, failure));
+    const std::uint64_t capacity = imageBytes + (std::uint64_t{64} << 20);
     zkimg::MemoryBudget ample(std::uint64_t{1} << 40);
-    zkimg::MemoryBudget scarce(imageBytes);  // the image alone fills it
+    zkimg::MemoryBudget scarce(capacity);
     for (zkimg::MemoryBudget* memory : {&ample, &scarce}) {
         const zkimg::MemoryHold held = zkimg::MemoryHold::Charged(memory, imageBytes);
+        // Another file holds all of the rest of the scarce budget.
+        const zkimg::MemoryHold others =
+            zkimg::MemoryHold::Charged(memory, memory == &scarce ? capacity - imageBytes : 0);
         ASSERT_TRUE(Encode(*image, folder_ / "bounded.png", 8, zkimg::kDefaultPngLevel, failure,
-                           kSmallBands, memory));
+                           kSmallBands, memory))
+            << zkimg::DescribeFailure(failure);
         EXPECT_EQ(test::ReadFileBytes(folder_ / "bounded.png"),
                   test::ReadFileBytes(folder_ / "free.png"));
-        EXPECT_EQ(memory->Held(), imageBytes);
+        EXPECT_EQ(memory->Held(), memory == &scarce ? capacity : imageBytes);
+    }
+}
+
+// An image whose encoder, working in the least it can, would pass the bound
+// beside the image is refused before a byte is written, saying how much it
+// needs: rows of 1.2 MB take six such rows besides deflate's state.
+TEST_F(PngEncoderTest, EncoderPastTheMemoryBoundIsRefusedWithTheAmount) {
+    const auto image = MakeImage(Bgra32, 300000, 4);
+    ASSERT_TRUE(image);
+    const std::uint64_t imageBytes = 300000ull * 4 * 4;
+    zkimg::MemoryBudget memory(imageBytes + (std::uint64_t{1} << 20));
+    const zkimg::MemoryHold held = zkimg::MemoryHold::Charged(&memory, imageBytes);
+    for (const unsigned threads : {1u, 4u}) {
+        zkimg::Failure failure;
+        EXPECT_FALSE(Encode(*image, folder_ / "refused.png", threads, zkimg::kDefaultPngLevel,
+                            failure, kSmallBands, &memory));
+        const std::string message = zkimg::DescribeFailure(failure);
+        EXPECT_NE(message.find("needs "), std::string::npos) << message;
+        EXPECT_NE(message.find("(the image 4.8 MB"), std::string::npos) << message;
+        EXPECT_NE(message.find("--max-memory allows (5.8 MB)"), std::string::npos) << message;
+        EXPECT_EQ(failure.code, E_OUTOFMEMORY);
+        EXPECT_EQ(std::filesystem::file_size(folder_ / "refused.png"), 0u);
+        EXPECT_EQ(memory.Held(), imageBytes);
     }
 }
 
@@ -336,13 +437,15 @@ TEST(ThreadBudget, TakesOnlyWhatIsIdleAndGetsItBack) {
 }
 
 // The bands' memory is what a memory budget would count: more threads hold
-// more, and it is bounded by the image's filtered bytes and a little.
+// more, bounded by the image's filtered bytes and a little; one thread sends
+// its output to the file as it goes and holds a few MiB whatever the image.
 TEST(PngBandBytes, GrowsWithThreadsAndStaysNearTheFilteredRows) {
     const std::uint64_t one = zkimg::PngBandBytes(4096, 4096, 3, 1);
     const std::uint64_t many = zkimg::PngBandBytes(4096, 4096, 3, 15);
     const std::uint64_t filtered = (4096ull * 3 + 1) * 4096;
-    EXPECT_GE(one, filtered);
-    EXPECT_LT(one, filtered + filtered / 4 + (8u << 20));
+    EXPECT_LT(one, std::uint64_t{8} << 20);
+    EXPECT_LT(zkimg::PngBandBytes(16384, 16384, 3, 1), one + 16 * 3 * 16384);
+    EXPECT_GT(many, filtered / 2);
     EXPECT_LT(many, filtered + filtered / 4 + (32u << 20));
     EXPECT_GT(zkimg::PngBandBytes(4096, 4096, 3, 2), zkimg::PngBandBytes(100, 100, 3, 2));
 }

@@ -77,6 +77,25 @@ std::optional<RawPng> ReadRawPng(const std::filesystem::path& path) {
     raw.colorType = png_get_color_type(png, info);
     raw.bitDepth = png_get_bit_depth(png, info);
     raw.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_colorp colors = nullptr;
+    int colorCount = 0;
+    if (png_get_PLTE(png, info, &colors, &colorCount) != 0) {
+        for (int i = 0; i < colorCount; ++i)
+            raw.palette.insert(raw.palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+    }
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(png, info, &alphas, &alphaCount, &colour) != 0) {
+        if (raw.colorType == PNG_COLOR_TYPE_PALETTE) {
+            raw.transparency.assign(alphas, alphas + alphaCount);
+        } else {
+            for (const png_uint_16 value : {colour->red, colour->green, colour->blue, colour->gray})
+                raw.transparency.insert(
+                    raw.transparency.end(),
+                    {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        }
+    }
     const png_size_t rowBytes = png_get_rowbytes(png, info);
     raw.rows.assign(raw.height, std::vector<std::uint8_t>(rowBytes));
     for (auto& row : raw.rows) png_read_row(png, row.data(), nullptr);

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/png/whole_deflate.h"
 #include "png_files.h"
 #include "run_zkimg.h"
 #include "support/tga_builder.h"
@@ -73,30 +75,68 @@ Bytes RowsJoined(const zkimg_test::RawPng& png) {
     return joined;
 }
 
-// libpng, Pillow and pngcheck all take the banded file, to the same pixels.
-TEST_F(ZkimgPngBands, ReadersTakeTheBandedFileToTheSamePixels) {
+// libpng, Pillow and pngcheck all take the file, to the same pixels: cut in
+// bands and deflated by zlib, or deflated whole on one thread (by libdeflate
+// where the build has it).
+TEST_F(ZkimgPngBands, ReadersTakeTheFileToTheSamePixelsBandedOrWhole) {
     const NoiseTga tga = MakeNoiseTga(2500, 2000, 1);
     const std::string in = Write("in.tga", tga.file);
-    const auto result = RunZkimg({"convert", "-j", "6", in, Path("out.png")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto decoded = zkimg_test::ReadRawPng(folder_ / "out.png");
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
-    if (access("/usr/bin/pngcheck", X_OK) == 0) {
-        const auto check = zkimg_test::RunShell("/usr/bin/pngcheck -q " + Path("out.png"));
-        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    }
     test::WriteFileBytes(folder_ / "expected.rgb", tga.rgb);
-    const auto pillow = zkimg_test::RunShell(
+    for (const char* jobs : {"6", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, in, Path("out.png")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto decoded = zkimg_test::ReadRawPng(folder_ / "out.png");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
+        if (access("/usr/bin/pngcheck", X_OK) == 0) {
+            const auto check = zkimg_test::RunShell("/usr/bin/pngcheck -q " + Path("out.png"));
+            EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        }
+        const auto pillow = zkimg_test::RunShell(
+            "/usr/bin/python3 -c 'import sys\n"
+            "try:\n    from PIL import Image\nexcept ImportError:\n    print(\"no Pillow\"); "
+            "sys.exit()\n"
+            "same = Image.open(sys.argv[1]).tobytes() == open(sys.argv[2], \"rb\").read()\n"
+            "print(\"same\" if same else \"different\")' " +
+            Path("out.png") + " " + Path("expected.rgb"));
+        if (pillow.out == "no Pillow\n" || !pillow.exited || pillow.exitCode == 127) continue;
+        EXPECT_EQ(pillow.out, "same\n") << pillow.err;
+    }
+}
+
+// A colour-mapped picture stays a palette PNG, with Pillow's pixels, in no
+// more bytes than Pillow writes for it (Pillow makes the picture, dithered
+// to 256 colours as it does, and writes its own PNG of it).
+TEST_F(ZkimgPngBands, ColourMappedPictureIsAPalettePngNoLargerThanPillows) {
+    const auto made = zkimg_test::RunShell(
         "/usr/bin/python3 -c 'import sys\n"
-        "try:\n    from PIL import Image\nexcept ImportError:\n    print(\"no Pillow\"); "
-        "sys.exit()\n"
-        "same = Image.open(sys.argv[1]).tobytes() == open(sys.argv[2], \"rb\").read()\n"
-        "print(\"same\" if same else \"different\")' " +
-        Path("out.png") + " " + Path("expected.rgb"));
-    if (pillow.out == "no Pillow\n" || !pillow.exited || pillow.exitCode == 127)
-        GTEST_SKIP() << "no Pillow: " << pillow.err;
-    EXPECT_EQ(pillow.out, "same\n") << pillow.err;
+        "try:\n    from PIL import Image, ImageChops\nexcept ImportError:\n"
+        "    print(\"no Pillow\"); sys.exit()\n"
+        "down = Image.linear_gradient(\"L\").resize((640, 480))\n"
+        "noise = Image.effect_noise((640, 480), 6)\n"
+        "across = down.transpose(Image.Transpose.FLIP_LEFT_RIGHT)\n"
+        "rgb = Image.merge(\"RGB\", (ImageChops.add(down, noise, 1.0, -128), across, noise))\n"
+        "image = rgb.quantize(256)\n"
+        "image.save(sys.argv[1]); image.save(sys.argv[2])\n"
+        "print(\"made\")' " +
+        Path("in.tga") + " " + Path("pillow.png"));
+    if (made.out == "no Pillow\n" || !made.exited || made.exitCode == 127)
+        GTEST_SKIP() << "no Pillow: " << made.err;
+    ASSERT_EQ(made.out, "made\n") << made.err;
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, Path("in.tga"), Path("ours.png")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto ours = zkimg_test::ReadRawPng(folder_ / "ours.png");
+        const auto pillow = zkimg_test::ReadRawPng(folder_ / "pillow.png");
+        ASSERT_TRUE(ours && pillow);
+        EXPECT_EQ(ours->colorType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(ours->rows, pillow->rows);
+        EXPECT_EQ(ours->palette, pillow->palette);
+        EXPECT_LE(std::filesystem::file_size(folder_ / "ours.png"),
+                  std::filesystem::file_size(folder_ / "pillow.png"));
+    }
 }
 
 // The same -j writes the same bytes, whether the file converts alone or
@@ -118,7 +158,8 @@ TEST_F(ZkimgPngBands, TheSameThreadBudgetWritesTheSameBytesAloneOrInABatch) {
 }
 
 // Without -j the budget is the cores the process may run on, as taskset
-// sets them: one core writes what -j 1 writes, two what -j 2 writes.
+// sets them: one core writes what -j 1 writes, several what -j with as many
+// writes.
 TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
     cpu_set_t own;
     ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
@@ -126,8 +167,9 @@ TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
     for (int core = 0; core < CPU_SETSIZE; ++core)
         if (CPU_ISSET(core, &own)) cores.push_back(core);
     if (cores.size() < 2) GTEST_SKIP() << "one core only";
+    const int many = static_cast<int>(std::min<std::size_t>(cores.size(), 6));
     const std::string in = Write("in.tga", MakeNoiseTga(2048, 2048, 5).file);
-    for (const int count : {1, 2}) {
+    for (const int count : {1, many}) {
         SCOPED_TRACE(count);
         const std::string given = Path("given" + std::to_string(count) + ".png");
         const std::string chosen = Path("chosen.png");
@@ -143,8 +185,12 @@ TEST_F(ZkimgPngBands, DefaultThreadsFollowTheCpuAffinity) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(test::ReadFileBytes(chosen), test::ReadFileBytes(given));
     }
-    // Two threads cut the image in two: other bytes than one thread's.
-    EXPECT_NE(test::ReadFileBytes(Path("given1.png")), test::ReadFileBytes(Path("given2.png")));
+    // Bands cut the image: other bytes than one thread's. With libdeflate
+    // they begin at five threads.
+    if (many >= 5 || !zkimg::HaveWholeDeflate()) {
+        EXPECT_NE(test::ReadFileBytes(Path("given1.png")),
+                  test::ReadFileBytes(Path("given" + std::to_string(many) + ".png")));
+    }
 }
 
 // --png-level reaches the encoder: level 0 stores the rows.
@@ -161,6 +207,31 @@ TEST_F(ZkimgPngBands, PngLevelChoosesTheZlibLevel) {
     EXPECT_EQ(RowsJoined(*decoded), tga.rgb);
 }
 
+// An image whose encoder would pass --max-memory beside the image, even
+// with its bands one at a time, is refused before anything is written, with
+// the amount it needs: rows of 90 kB, of which the encoder holds several,
+// beside deflate's state and a piece of output.
+TEST_F(ZkimgPngBands, EncoderPastMaxMemoryIsRefusedWithTheAmount) {
+    const std::string in = Write("wide.tga", MakeNoiseTga(30000, 100, 4).file);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const auto result = RunZkimg({"convert", "-j", jobs, "--max-image-bytes", "10000000",
+                                      "--max-memory", "10000000", in, Path("wide.png")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("writing it as PNG needs "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("(the image 9.0 MB, the encoder's rows and buffers "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("more than --max-memory allows (10.0 MB)"), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "wide.png"));
+    }
+    // With room for both, it converts.
+    const auto roomy = RunZkimg({"convert", "-j", "1", "--max-image-bytes", "10000000",
+                                 "--max-memory", "20000000", in, Path("wide.png")});
+    EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
+}
+
 // A write that fails while bands are still being deflated (the file size
 // limit here) fails the conversion with the reason and removes the
 // temporary file.
@@ -171,7 +242,7 @@ TEST_F(ZkimgPngBands, WriteFailureWhileBandsRunRemovesTheTemporaryFile) {
         const rlimit twoMiB{2u << 20, 2u << 20};
         return setrlimit(RLIMIT_FSIZE, &twoMiB) == 0;
     };
-    const auto result = RunZkimg({"convert", "-j", "4", in, Path("out.png")}, options);
+    const auto result = RunZkimg({"convert", "-j", "6", in, Path("out.png")}, options);
     EXPECT_EQ(result.exitCode, 1) << result.termination << "\n" << result.err;
     EXPECT_NE(result.err.find(std::strerror(EFBIG)), std::string::npos) << result.err;
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
@@ -208,7 +279,7 @@ TEST_F(ZkimgPngBands, SignalWhileBandsRunRemovesTheTemporaryFile) {
         kill(pid, sawBands ? SIGTERM : SIGKILL);
     };
     const auto result =
-        RunZkimg({"convert", "-j", "3", "--png-level", "9", in, Path("out.png")}, options);
+        RunZkimg({"convert", "-j", "6", "--png-level", "9", in, Path("out.png")}, options);
     EXPECT_TRUE(sawBands) << result.err;
     EXPECT_EQ(result.signal, SIGTERM) << result.termination << "\n" << result.err;
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});

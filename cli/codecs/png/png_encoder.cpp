@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "codecs/output_rows.h"
 #include "codecs/png/band_runner.h"
 #include "codecs/png/png_row_filter.h"
+#include "codecs/png/whole_deflate.h"
+#include "report/batch_report.h"
 
 namespace zkimg {
 namespace {
@@ -27,6 +30,8 @@ constexpr int kMaxWindowBits = 15;
 // this many filtered bytes, so a huge image holds a bounded part of its
 // output at once.
 constexpr std::uint64_t kMaxBandBytes = std::uint64_t{32} << 20;
+// With libdeflate, the fewest threads that cut an image into bands.
+constexpr unsigned kFewestBandThreads = 5;
 // Rows are filtered into a buffer of about this size before deflate reads them.
 constexpr std::size_t kFilterChunkBytes = std::size_t{256} << 10;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
@@ -41,6 +46,7 @@ struct BandPlan {
     std::size_t rowBytes = 0;    // a row in the file's layout, without its filter byte
     std::size_t pixelBytes = 0;  // channels
     std::uint64_t filtered = 0;  // (rowBytes + 1) x height
+    bool indices = false;        // palette indices, each row unfiltered
     int windowBits = kMaxWindowBits;
     int strategy = Z_FILTERED;
     std::uint32_t bandRows = 0;
@@ -63,19 +69,23 @@ int WindowBitsFor(std::uint64_t filtered) {
     return std::max(bits, 9);
 }
 
-BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t channels, bool indices,
                    unsigned threads, std::uint64_t minBandBytes) {
     BandPlan plan;
+    plan.indices = indices;
     plan.pixelBytes = channels;
     plan.rowBytes = static_cast<std::size_t>(width) * channels;
     const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
     plan.filtered = line * height;
     plan.windowBits = WindowBitsFor(plan.filtered);
-    if (!PngRowFilter::Filters(width, height)) plan.strategy = Z_DEFAULT_STRATEGY;
+    if (indices || !PngRowFilter::Filters(width, height)) plan.strategy = Z_DEFAULT_STRATEGY;
     threads = std::max(threads, 1u);
     minBandBytes = std::clamp<std::uint64_t>(minBandBytes, 1, kMaxBandBytes);
     std::uint64_t bands = 1;
-    if (threads > 1 && plan.filtered >= 2 * minBandBytes) {
+    // libdeflate on one thread is as quick as zlib on four: bands only pay
+    // from five threads on where the build has it.
+    const unsigned fewestThreads = HaveWholeDeflate() ? kFewestBandThreads : 2;
+    if (threads >= fewestThreads && plan.filtered >= 2 * minBandBytes) {
         // A band per thread, or a few per thread, all alike, when a band would
         // pass the largest size: the threads end together.
         const std::uint64_t rounds =
@@ -108,6 +118,9 @@ struct Band {
     std::size_t lastSize = 0;    // of the last piece
     uLong adler = 1;             // of the band's filtered bytes
     std::uint64_t filtered = 0;  // how many
+    // Where each full piece goes at once, when the band is made while it is
+    // due (one band at a time): it then holds one piece, not its output.
+    std::function<bool(const std::uint8_t* data, std::size_t size, Failure& failure)> sink;
 };
 
 Failure ZlibFailure(const char* what, int code, const z_stream& stream) {
@@ -183,13 +196,25 @@ public:
         return size;
     }
 
+    // Every row filtered into `out`, which holds the plan's filtered bytes:
+    // the input of a whole image's deflate.
+    void FilterAll(std::uint8_t* out) {
+        const std::size_t line = plan_.rowBytes + 1;
+        const auto height = static_cast<std::uint32_t>(image_.height);
+        for (std::uint32_t y = 0; y < height; ++y) FilterRow(y, out + y * line);
+    }
+
 private:
     // Deflates all of the input, giving it new pieces of output while it
     // fills them; a flush is done when deflate has room left over.
     static bool Deflate(z_stream& stream, int flush, Band& band, Failure& failure) {
         for (;;) {
             if (stream.avail_out == 0) {
-                band.pieces.emplace_back(kIdatBytes);
+                if (band.sink && !band.pieces.empty()) {
+                    if (!band.sink(band.pieces.back().data(), kIdatBytes, failure)) return false;
+                } else {
+                    band.pieces.emplace_back(kIdatBytes);
+                }
                 stream.next_out = band.pieces.back().data();
                 stream.avail_out = static_cast<uInt>(kIdatBytes);
             }
@@ -210,6 +235,13 @@ private:
     // `out`. The row above is converted again when it is not the last one
     // converted, at a band's first row.
     void FilterRow(std::uint32_t y, std::uint8_t* out) {
+        if (plan_.indices) {
+            // Palette indices stay unfiltered, as libpng and Pillow write
+            // them: a filtered index means nothing, and None deflates best.
+            out[0] = 0;
+            std::memcpy(out + 1, image_.GetRow(static_cast<std::int32_t>(y)), plan_.rowBytes);
+            return;
+        }
         current_.resize(plan_.rowBytes);
         above_.resize(plan_.rowBytes);
         if (y > 0 && converted_ != static_cast<std::int64_t>(y) - 1)
@@ -368,7 +400,8 @@ Failure WriteFailure(const ChunkWriter& writer) {
 }
 
 // The most bytes the bands of `plan` hold at once: those in flight, each
-// with its output, its deflate state and its rows, and the chunk being filled.
+// with its output (one piece when they go one at a time, straight to the
+// file), its deflate state and its rows, and the chunk being filled.
 std::uint64_t HeldBandBytes(const BandPlan& plan) {
     const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
     const std::uint64_t band = line * plan.bandRows;
@@ -376,13 +409,100 @@ std::uint64_t HeldBandBytes(const BandPlan& plan) {
         kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
         std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
         5 * line;
+    if (plan.window == 1) return perThread + 2 * kIdatBytes;
     return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
+}
+
+// Bytes per pixel in the file: palette indices and grey one, RGB three, RGBA four.
+std::uint32_t PngChannels(std::int32_t format) {
+    return format == Indexed8 ? 1 : static_cast<std::uint32_t>(LayoutFor(format)->channels);
+}
+
+// What the whole stream in one call holds: every filtered row, libdeflate's
+// output room and state, and the rows the filter works in.
+std::uint64_t WholeBytes(const BandPlan& plan, int level) {
+    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
+    return plan.filtered + WholeDeflateBytes(plan.filtered, level, plan.indices) + 4 * line;
+}
+
+// The least the encoder can work in: its bands one at a time.
+std::uint64_t SmallestWorkingSet(BandPlan plan) {
+    plan.window = 1;
+    return HeldBandBytes(plan);
+}
+
+// An image whose encoder, with its bands one at a time, would pass the
+// memory bound beside the image itself is refused before any byte is
+// written, with what it needs.
+bool FitsTheBudget(const zk_Image& image, const BandPlan& plan, const MemoryBudget* memory,
+                   Failure& failure) {
+    if (memory == nullptr) return true;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(image.stride < 0 ? -image.stride : image.stride) *
+        static_cast<std::uint64_t>(image.height);
+    const std::uint64_t encoder = SmallestWorkingSet(plan);
+    if (pixels + encoder <= memory->Capacity()) return true;
+    failure = {"cannot write",
+               E_OUTOFMEMORY,
+               {"writing it as PNG needs " + FormatByteAmount(pixels + encoder) + " (the image " +
+                FormatByteAmount(pixels) + ", the encoder's rows and buffers " +
+                FormatByteAmount(encoder) + "), more than --max-memory allows (" +
+                FormatByteAmount(memory->Capacity()) + ")"}};
+    return false;
+}
+
+bool WriteHeaderChunks(ChunkWriter& writer, zk_Image& image, std::uint32_t channels) {
+    std::uint8_t header[13];
+    PutU32BE(header, static_cast<std::uint32_t>(image.width));
+    PutU32BE(header + 4, static_cast<std::uint32_t>(image.height));
+    header[8] = 8;  // bits a channel
+    header[9] = image.format == Indexed8 ? 3 : channels == 1 ? 0 : channels == 3 ? 2 : 6;
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
+    if (!writer.Chunk("IHDR", header, sizeof header)) return false;
+    if (image.format != Indexed8) return true;
+    // The palette up to the highest index the pixels use; its entries have
+    // no alpha, so there is no tRNS.
+    std::uint8_t highest = 0;
+    const auto width = static_cast<std::size_t>(image.width);
+    for (std::int32_t y = 0; y < image.height && highest < 255; ++y) {
+        const std::uint8_t* row = image.GetRow(y);
+        highest = std::max(highest, *std::max_element(row, row + width));
+    }
+    const std::size_t entries = std::size_t{highest} + 1;
+    std::vector<std::uint8_t> palette(3 * entries);
+    for (std::size_t i = 0; i < entries; ++i)
+        std::memcpy(&palette[3 * i], image.palette + 4 * i + 1, 3);
+    return writer.Chunk("PLTE", palette.data(), palette.size());
+}
+
+bool EndFile(ChunkWriter& writer, Failure& failure) {
+    if (writer.FlushIdat() && writer.Chunk("IEND", nullptr, 0)) return true;
+    failure = WriteFailure(writer);
+    return false;
+}
+
+// libdeflate's stream is kept unless the image deflates more than this many
+// times over: there zlib's longer matches win by a few per cent (a flat
+// picture, slopes), and zlib is fast on such rows, so it writes them.
+constexpr std::uint64_t kWholeDeflateRatio = 100;
+
+// Every row filtered into one buffer and deflated in one call, header and
+// check included, into `stream`; empty when zlib is to write this image.
+bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
+                       std::vector<std::uint8_t>& stream, Failure& failure) {
+    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
+    BandCompressor(image, plan, level).FilterAll(filtered.data());
+    if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
+        return false;
+    if (level != 0 && stream.size() * kWholeDeflateRatio < filtered.size()) stream = {};
+    return true;
 }
 
 }  // namespace
 
 bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure) {
-    const auto channels = static_cast<std::uint32_t>(LayoutFor(image.format)->channels);
+    const bool indices = image.format == Indexed8;
+    const std::uint32_t channels = PngChannels(image.format);
     const auto width = static_cast<std::uint32_t>(image.width);
     const auto height = static_cast<std::uint32_t>(image.height);
     const int level = std::clamp(encoding.level, 0, 9);
@@ -393,24 +513,39 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     }
     ThreadBudget single(1);
     ThreadBudget& budget = encoding.threads != nullptr ? *encoding.threads : single;
-    BandPlan plan = PlanBands(width, height, channels, budget.Total(), encoding.minBandBytes);
+    BandPlan plan =
+        PlanBands(width, height, channels, indices, budget.Total(), encoding.minBandBytes);
     LimitCutsToTheOutput(plan, image, level, budget.Total());
+    if (!FitsTheBudget(image, plan, encoding.memory, failure)) return false;
 
     ChunkWriter writer(file);
-    std::uint8_t header[13];
-    PutU32BE(header, width);
-    PutU32BE(header + 4, height);
-    header[8] = 8;                                          // bits per channel
-    header[9] = channels == 1 ? 0 : channels == 3 ? 2 : 6;  // grey, RGB, RGBA
-    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
-    std::uint8_t zlibHeader[2];
-    ZlibHeader(plan, level, zlibHeader);
-    if (!writer.Signature() || !writer.Chunk("IHDR", header, sizeof header) ||
-        !writer.Idat(zlibHeader, 2)) {
+    if (!writer.Signature() || !WriteHeaderChunks(writer, image, channels)) {
         failure = WriteFailure(writer);
         return false;
     }
+    // One thread writes the whole stream: libdeflate does it in one call,
+    // when its buffers fit beside what the run holds now.
+    if (plan.bandCount == 1 && HaveWholeDeflate()) {
+        MemoryHold wholeMemory = MemoryHold::TryToHold(encoding.memory, WholeBytes(plan, level));
+        if (wholeMemory.Active() || encoding.memory == nullptr) {
+            std::vector<std::uint8_t> stream;
+            if (!DeflateWholeImage(image, plan, level, stream, failure)) return false;
+            if (!stream.empty()) {
+                if (!writer.Idat(stream.data(), stream.size())) {
+                    failure = WriteFailure(writer);
+                    return false;
+                }
+                return EndFile(writer, failure);
+            }
+        }
+    }
 
+    std::uint8_t zlibHeader[2];
+    ZlibHeader(plan, level, zlibHeader);
+    if (!writer.Idat(zlibHeader, 2)) {
+        failure = WriteFailure(writer);
+        return false;
+    }
     uLong adler = 1;
     const auto deliver = [&](Band& band, Failure& why) {
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered));
@@ -425,6 +560,13 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
         return true;
     };
     const auto make = [&](std::size_t index, Band& band, Failure& why) {
+        if (plan.window == 1) {
+            band.sink = [&writer](const std::uint8_t* data, std::size_t size, Failure& failed) {
+                if (writer.Idat(data, size)) return true;
+                failed = WriteFailure(writer);
+                return false;
+            };
+        }
         return BandCompressor(image, plan, level).Compress(index, band, why);
     };
     // The caller holds the image already, so the bands never wait for room:
@@ -441,16 +583,17 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
 
     std::uint8_t check[4];
     PutU32BE(check, static_cast<std::uint32_t>(adler));
-    if (!writer.Idat(check, 4) || !writer.FlushIdat() || !writer.Chunk("IEND", nullptr, 0)) {
+    if (!writer.Idat(check, 4)) {
         failure = WriteFailure(writer);
         return false;
     }
-    return true;
+    return EndFile(writer, failure);
 }
 
 std::uint64_t PngBandBytes(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                            unsigned threads) {
-    return HeldBandBytes(PlanBands(width, height, channels, threads, PngEncoding{}.minBandBytes));
+    return HeldBandBytes(
+        PlanBands(width, height, channels, false, threads, PngEncoding{}.minBandBytes));
 }
 
 }  // namespace zkimg

@@ -1,8 +1,10 @@
 // PNG output on every core the run can spare: the rows are filtered as libpng
-// filters them and cut into bands of whole rows; each band is filtered and
-// deflated on its own thread, primed with the last window of the filtered
-// bytes before it and ended on a byte boundary, and the pieces are joined in
-// order into one zlib stream. One band is exactly the stream libpng writes.
+// filters them (palette indices stay unfiltered) and cut into bands of whole
+// rows; each band is filtered and deflated by zlib on its own thread, primed
+// with the last window of the filtered bytes before it and ended on a byte
+// boundary, and the pieces are joined in order into one zlib stream. An image
+// of one band is deflated whole by libdeflate where the build has it and its
+// buffers fit; through zlib, one band is the stream libpng writes.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +25,21 @@ struct PngEncoding {
     // the same bytes however busy the run is.
     ThreadBudget* threads = nullptr;
     // Bands are never cut smaller than this many filtered bytes: each cut
-    // costs a block boundary and a few bytes, which a flat image, deflated a
-    // thousandfold, feels; at this size it stays within a thousandth.
-    std::uint64_t minBandBytes = std::uint64_t{4} << 20;
+    // costs a block boundary and a few bytes (an image that deflates very
+    // well, which feels them most, is cut fewer times, as a sample of its
+    // output tells). At this size a 4096² RGB image has a band for each of
+    // 15 threads, and 24 for 24.
+    std::uint64_t minBandBytes = std::uint64_t{2} << 20;
     // What the bands' buffers count toward beside the image, which the caller
     // holds already; null for no bound.
     MemoryBudget* memory = nullptr;
 };
 
 // Writes `image`, which CheckWritable accepts, to `file` as an 8-bit PNG
-// (grey, RGB, or RGBA; an Indexed8 image as RGB). False with `failure` set;
-// every thread it started has ended when it returns.
+// (grey, palette, RGB, or RGBA). False with `failure` set; every thread it
+// started has ended when it returns. An image whose encoder, working in the
+// least it can, would pass `encoding.memory`'s capacity beside the image's
+// own bytes is refused before anything is written.
 bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure);
 
 // The most bytes the bands of an image of `width` x `height` pixels of

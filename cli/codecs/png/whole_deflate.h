@@ -1,0 +1,36 @@
+// A whole image's filtered rows deflated in one call, where the build has
+// libdeflate: three times as fast as zlib for a file a hundredth larger at
+// most, but it takes its input and output whole and ends every call's output
+// with a final block, so it serves only where one thread writes the whole
+// stream. Bands, which are joined into one stream, stay with zlib.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "report/errors.h"
+
+namespace zkimg {
+
+// Whether this build deflates whole images with libdeflate.
+bool HaveWholeDeflate();
+
+// libdeflate's level for zlib's `level` (0 to 9): 0 stores, 1 is the
+// fastest, 9 the smallest, and the default 6 is libdeflate's 7, whose files
+// are about as large as zlib's at 6. Palette indices (`indices`), one byte per
+// pixel, take its near-optimal levels from 6 on (6 is its 10): a tenth
+// smaller than zlib's in about the time zlib takes.
+int WholeDeflateLevel(int level, bool indices = false);
+
+// The bytes DeflateWhole takes besides its input for `size` bytes of input
+// at `level` (for palette `indices` or not): the room for the worst output
+// and the compressor's own state.
+std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices);
+
+// `in` deflated at zlib's `level` (for palette `indices` or not) as a whole
+// zlib stream (header and check included) into `out`; false with `failure` set.
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
+                  std::vector<std::uint8_t>& out, Failure& failure);
+
+}  // namespace zkimg
