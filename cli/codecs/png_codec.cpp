@@ -15,8 +15,10 @@
 #include "codecs/codec_files.h"
 #include "codecs/output_rows.h"
 #include "codecs/png/png_chunks.h"
+#include "codecs/png/png_decoder.h"
 #include "codecs/png/png_encoder.h"
 #include "platform/system.h"
+#include "report/batch_report.h"
 #include "report/errors.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
@@ -40,7 +42,12 @@ struct PngState {
     bool interlaced = false;
     bool rowsWhole = false;
     std::uint8_t buffer[std::size_t{1} << 15] = {};
-    int writeError = 0;  // the system's reason when writing the file failed
+    // The run's budget, and libpng's row buffers held of it while it reads.
+    MemoryBudget* budget = nullptr;
+    MemoryHold rowBuffers;
+    // libpng found the image data's zlib checksum wrong: it only warns, and
+    // then runs short of rows.
+    bool checksumWrong = false;
 };
 
 void SetMessage(PngState& state, const char* message) {
@@ -53,7 +60,56 @@ void SetMessage(PngState& state, const char* message) {
     png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    if (std::strstr(message, "ADLER32") != nullptr) state->checksumWrong = true;
+}
+
+// The bytes of libpng's row buffers: the row being read and the one before,
+// each at the widest depth its transformations pass through (the host
+// format's channels, at 16 bits for a 16-bit file), and a little more.
+std::uint64_t LibpngRowBytes(png_uint_32 width, int bitDepth, std::int32_t format) {
+    const std::uint64_t perPixel =
+        static_cast<std::uint64_t>(BytesPerPixel(format)) * (bitDepth == 16 ? 2 : 1);
+    return 2 * (((std::uint64_t{width} + 7) / 8 * 8) * perPixel + 64);
+}
+
+// Refuses, before anything is allocated for it, an image whose pixels and
+// row buffers together pass --max-memory, or whose row buffer alone passes
+// the image byte limit; holds the row buffers' bytes of the budget while
+// libpng reads. The image's own bytes the conversion holds.
+void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uint_32 height,
+                    int bitDepth, std::int32_t format) {
+    const std::uint64_t rows = LibpngRowBytes(width, bitDepth, format);
+    const std::uint64_t image =
+        std::uint64_t{width} * height * static_cast<std::uint64_t>(BytesPerPixel(format));
+    const std::uint64_t capacity = state.budget->Capacity();
+    const std::uint64_t limit = zk::ImageByteLimit();
+    if (image + rows > capacity) {
+        std::snprintf(state.message, sizeof state.message,
+                      "reading this %u x %u image needs %s (%llu bytes: %llu of pixels, %llu of "
+                      "row buffers), more than --max-memory's %s (%llu bytes)",
+                      width, height, FormatByteAmount(image + rows).c_str(),
+                      static_cast<unsigned long long>(image + rows),
+                      static_cast<unsigned long long>(image), static_cast<unsigned long long>(rows),
+                      FormatByteAmount(capacity).c_str(),
+                      static_cast<unsigned long long>(capacity));
+        state.code = E_OUTOFMEMORY;
+        png_longjmp(png, 1);
+    }
+    if (rows / 2 > limit) {
+        std::snprintf(state.message, sizeof state.message,
+                      "reading this %u x %u image needs row buffers of %llu bytes each, more "
+                      "than --max-image-bytes (%llu bytes)",
+                      width, height, static_cast<unsigned long long>(rows / 2),
+                      static_cast<unsigned long long>(limit));
+        state.code = E_INVALIDARG;
+        png_longjmp(png, 1);
+    }
+    // The conversion holds the image already: these bytes never wait.
+    state.rowBuffers = MemoryHold::TryToHold(state.budget, rows);
+    if (!state.rowBuffers.Active()) state.rowBuffers = MemoryHold::Charged(state.budget, rows);
+}
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -144,6 +200,7 @@ void OnPngInfo(png_structp png, png_infop info) {
     const png_uint_32 height = png_get_image_height(png, info);
     const std::int32_t format = PrepareTransforms(png, info);
     state->interlaced = png_set_interlace_handling(png) > 1;
+    HoldRowBuffers(png, *state, width, height, png_get_bit_depth(png, info), format);
     // The image comes before libpng's row buffers, so its byte limit has the
     // last word on the size with tRNS known.
     state->image = zk::Image::New();
@@ -189,9 +246,8 @@ void OnPngEnd(png_structp png, png_infop) {
     if (!state->rowsWhole) png_error(png, "Not enough image data");  // libpng's own words
 }
 
-// Fills `state.image` (made here) from the PNG in `state.input`.
-bool DecodePng(PngState& state) {
-    if (!SizeFitsTheLimit(state)) return false;
+// Fills `state.image` (made here) from the PNG in `state.input` with libpng.
+bool DecodePngWithLibpng(PngState& state) {
     png_structp png = nullptr;
     png_infop info = nullptr;
     if (!CreateReader(state, png, info, true)) return false;
@@ -209,6 +265,30 @@ bool DecodePng(PngState& state) {
         if (got == 0) png_error(png, "the file ends early");
         png_process_data(png, info, state.buffer, got);
     }
+}
+
+// Fills `state.image` (made here) from the PNG in `state.input`: at once
+// where zkimg's own reader takes the file, else with libpng from the header on.
+bool DecodePng(PngState& state) {
+    if (!SizeFitsTheLimit(state)) return false;
+    if (PngDecoderAvailable() && state.headLength == kHeadBytes) {
+        Ref<zk_Image> image;
+        const PngDecodeRequest request{state.input, state.head, state.headLength, state.budget,
+                                       &RunThreadBudget()};
+        switch (DecodePngAtOnce(request, image, state.code)) {
+        case PngDecoding::Decoded: state.image = image.release(); return true;
+        case PngDecoding::Failed: return false;
+        case PngDecoding::LeftToLibpng: break;
+        }
+        std::uint32_t position = 0;
+        if (ZK_FAILED(
+                state.input->Seek(static_cast<std::int32_t>(kHeadBytes), ZK_SEEK_SET, &position))) {
+            state.code = ZK_E_FILEREAD;
+            SetMessage(state, "the file cannot be read again");
+            return false;
+        }
+    }
+    return DecodePngWithLibpng(state);
 }
 
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
@@ -241,10 +321,13 @@ public:
     Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
         PngState state;
         state.input = &input;
+        state.budget = &RunMemoryBudget();
         ErrorCollector collector;
         const bool decoded = DecodePng(state);
         Ref<zk_Image> owned(state.image);
         if (decoded) return owned;
+        if (state.checksumWrong)
+            SetMessage(state, "the image data's zlib checksum (Adler-32) is wrong");
         std::vector<std::string> messages = collector.Take();
         if (state.message[0] != '\0')
             messages.insert(messages.begin(), std::string("PNG: ") + state.message);
