@@ -75,8 +75,8 @@ std::uint64_t LibpngRowBytes(png_uint_32 width, int bitDepth, std::int32_t forma
 }
 
 // Refuses, before anything is allocated for it, an image whose pixels and
-// row buffers together pass --max-memory, or whose row buffer alone passes
-// the image byte limit; holds the row buffers' bytes of the budget while
+// row buffers together pass --max-memory (the image byte limit stays the
+// image's: an image of exactly the limit loads); holds the row buffers' bytes of the budget while
 // libpng reads. The image's own bytes the conversion holds.
 void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uint_32 height,
                     int bitDepth, std::int32_t format) {
@@ -84,7 +84,6 @@ void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uin
     const std::uint64_t image =
         std::uint64_t{width} * height * static_cast<std::uint64_t>(BytesPerPixel(format));
     const std::uint64_t capacity = state.budget->Capacity();
-    const std::uint64_t limit = zk::ImageByteLimit();
     if (image + rows > capacity) {
         std::snprintf(state.message, sizeof state.message,
                       "reading this %u x %u image needs %s (%llu bytes: %llu of pixels, %llu of "
@@ -95,15 +94,6 @@ void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uin
                       FormatByteAmount(capacity).c_str(),
                       static_cast<unsigned long long>(capacity));
         state.code = E_OUTOFMEMORY;
-        png_longjmp(png, 1);
-    }
-    if (rows / 2 > limit) {
-        std::snprintf(state.message, sizeof state.message,
-                      "reading this %u x %u image needs row buffers of %llu bytes each, more "
-                      "than --max-image-bytes (%llu bytes)",
-                      width, height, static_cast<unsigned long long>(rows / 2),
-                      static_cast<unsigned long long>(limit));
-        state.code = E_INVALIDARG;
         png_longjmp(png, 1);
     }
     // The conversion holds the image already: these bytes never wait.

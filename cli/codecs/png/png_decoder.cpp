@@ -577,7 +577,7 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     // Beside the image, the raw rows and the compressed data must fit the
     // budget; when they cannot, the libpng reader needs less.
     if (rawBytes > std::numeric_limits<std::size_t>::max() || imageBytes > capacity ||
-        rawBytes > capacity - imageBytes || rawBytes > zk::ImageByteLimit()) {
+        rawBytes > capacity - imageBytes) {
         return kLeave;
     }
     const std::uint64_t mostCompressed = capacity - imageBytes - rawBytes;
