@@ -258,10 +258,11 @@ bool DecodePngWithLibpng(PngState& state) {
 }
 
 // Fills `state.image` (made here) from the PNG in `state.input`: at once
-// where zkimg's own reader takes the file, else with libpng from the header on.
-bool DecodePng(PngState& state) {
+// where zkimg's own reader takes the file (`atOnce`), else with libpng from
+// the header on.
+bool DecodePng(PngState& state, bool atOnce) {
     if (!SizeFitsTheLimit(state)) return false;
-    if (PngDecoderAvailable() && state.headLength == kHeadBytes) {
+    if (atOnce && PngDecoderAvailable() && state.headLength == kHeadBytes) {
         Ref<zk_Image> image;
         const PngDecodeRequest request{state.input, state.head, state.headLength, state.budget,
                                        &RunThreadBudget()};
@@ -297,6 +298,24 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     return true;
 }
 
+// Reads the PNG in `input`; see DecodePng.
+Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce) {
+    PngState state;
+    state.input = &input;
+    state.budget = &RunMemoryBudget();
+    ErrorCollector collector;
+    const bool decoded = DecodePng(state, atOnce);
+    Ref<zk_Image> owned(state.image);
+    if (decoded) return owned;
+    if (state.checksumWrong)
+        SetMessage(state, "the image data's zlib checksum (Adler-32) is wrong");
+    std::vector<std::string> messages = collector.Take();
+    if (state.message[0] != '\0')
+        messages.insert(messages.begin(), std::string("PNG: ") + state.message);
+    failure = {"cannot load", state.code, std::move(messages)};
+    return nullptr;
+}
+
 // libpng reads; zkimg's own encoder writes, in bands on the run's threads.
 class PngCodec final : public FileWritingCodec {
 public:
@@ -309,20 +328,7 @@ public:
     }
 
     Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
-        PngState state;
-        state.input = &input;
-        state.budget = &RunMemoryBudget();
-        ErrorCollector collector;
-        const bool decoded = DecodePng(state);
-        Ref<zk_Image> owned(state.image);
-        if (decoded) return owned;
-        if (state.checksumWrong)
-            SetMessage(state, "the image data's zlib checksum (Adler-32) is wrong");
-        std::vector<std::string> messages = collector.Take();
-        if (state.message[0] != '\0')
-            messages.insert(messages.begin(), std::string("PNG: ") + state.message);
-        failure = {"cannot load", state.code, std::move(messages)};
-        return nullptr;
+        return ReadPng(input, failure, true);
     }
 
     bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
@@ -358,6 +364,10 @@ private:
 
 std::unique_ptr<Codec> NewPngCodec(const CodecSettings& settings) {
     return std::make_unique<PngCodec>(settings.pngLevel);
+}
+
+Ref<zk_Image> ReadPngWithLibpng(zk_Stream& input, Failure& failure) {
+    return ReadPng(input, failure, false);
 }
 
 }  // namespace zkimg

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "codecs/png/png_unfilter.h"
@@ -510,11 +511,6 @@ bool GatherImageData(ChunkReader& reader, std::uint8_t* chunkHead, const PageBuf
     }
 }
 
-ThreadBudget& NoThreads() {
-    static ThreadBudget none(0);
-    return none;
-}
-
 }  // namespace
 
 bool PngDecoderAvailable() { return true; }
@@ -620,9 +616,11 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     // While the image data is read and inflated, a helper (when the run has
     // one idle) has the system back the raw rows, then the image, ahead of
     // their first writes. It changes no byte, so it may run beside them.
-    const ThreadsTaken helper(request.threads != nullptr ? *request.threads : NoThreads(), 1);
+    std::optional<ThreadsTaken> helper;
+    if (request.threads != nullptr) helper.emplace(*request.threads, 1);
+    const bool helped = helper && helper->Count() == 1;
     std::jthread prefault;
-    if (helper.Count() == 1) {
+    if (helped) {
         zk_Image& pixels = *image;
         prefault = std::jthread([&raw, &pixels] {
             Prefault(raw.Data(), raw.Size());
@@ -651,9 +649,8 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     held.Resize(rawBytes);
 
     prefault = {};  // joined: the helper converts next
-    return ConvertRows(header, passes, converter, raw.Data(), *image, helper.Count() == 1)
-               ? PngDecoding::Decoded
-               : kLeave;
+    return ConvertRows(header, passes, converter, raw.Data(), *image, helped) ? PngDecoding::Decoded
+                                                                              : kLeave;
 }
 
 #endif
