@@ -71,11 +71,13 @@ bool Crc32Matches(const std::uint8_t* type, const std::uint8_t* data, std::size_
     return crc == U32BE(stored);
 }
 
-// The header libpng accepts without a word: one of PNG's own depths for the
-// colour type, deflate, adaptive filters, no interlacing or Adam7, and a
-// correct CRC.
+// The header libpng accepts without a word: PNG's signature, then IHDR with
+// one of PNG's own depths for the colour type, deflate, adaptive filters, no
+// interlacing or Adam7, and a correct CRC.
 bool ReadHeader(const std::uint8_t* head, std::size_t length, Header& header) {
-    if (length < 33 || U32BE(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (length < 33 || std::memcmp(head, kSignature, sizeof kSignature) != 0 ||
+        U32BE(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
         !Crc32Matches(head + 12, head + 16, 13, head + 29)) {
         return false;
     }
