@@ -85,7 +85,8 @@ bool PngLoadOnce(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// byte 0 bits 0-1 the format (Gray8 + value), bytes 1-2 and 3-4 width - 1
+// byte 0 bits 0-1 the format (Gray8 + value), bits 2-5 the zlib level
+// (modulo 10), bytes 1-2 and 3-4 width - 1
 // and height - 1, little-endian, modulo kPngRoundTripMostSide, the height
 // lowered until the image holds at most kRoundTripPixelBytes; then the
 // palette and the pixels, repeated as often as needed.
@@ -126,7 +127,7 @@ bool PngRoundTripOnce(const std::uint8_t* data, std::size_t size) {
     }
 
     zkimg::Failure failure;
-    const auto codec = zkimg::NewPngCodec({});
+    const auto codec = zkimg::NewPngCodec({((data[0] >> 2) & 0x0F) % 10});
     std::vector<std::uint8_t> file;
     if (!codec->WriteToMemory(*image.get(), file, failure))
         return Violated("the PNG writer failed");
