@@ -1,6 +1,8 @@
 // fuzz_png_load and fuzz_png_round_trip: zkimg's PNG reader (header,
 // chunks, inflating, unfiltering, interlacing, the conversion to the host
 // format) on arbitrary files, and its writer and reader on arbitrary images.
+#include <zlib.h>
+
 #include <cstring>
 #include <vector>
 
@@ -45,9 +47,38 @@ bool SameImages(zk_Image& a, zk_Image& b) {
            RowsOf(a, a.format) == RowsOf(b, b.format);
 }
 
+// The file with every whole chunk's CRC made right, so that a mutation
+// reaches the inflating, unfiltering and interlacing behind the CRC check.
+std::vector<std::uint8_t> WithCrcsMadeRight(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> file(data, data + size);
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint64_t length = U32BE(file.data() + at);
+        if (length > file.size() - at - 12) break;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, file.data() + at + 4, static_cast<uInt>(length + 4)));
+        const std::size_t crcAt = at + 8 + static_cast<std::size_t>(length);
+        for (int i = 0; i < 4; ++i)
+            file[crcAt + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        at = crcAt + 4;
+    }
+    return file;
+}
+
+bool LoadOne(const std::uint8_t* data, std::size_t size);
+
 }  // namespace
 
+// The file as it is, then with its CRCs made right.
 bool PngLoadOnce(const std::uint8_t* data, std::size_t size) {
+    if (!LoadOne(data, size)) return false;
+    const std::vector<std::uint8_t> repaired = WithCrcsMadeRight(data, size);
+    return LoadOne(repaired.data(), repaired.size());
+}
+
+namespace {
+
+bool LoadOne(const std::uint8_t* data, std::size_t size) {
     zkimg::Failure failure;
     const auto codec = zkimg::NewPngCodec({});
     const auto stream = StreamOver(data, size);
@@ -84,6 +115,8 @@ bool PngLoadOnce(const std::uint8_t* data, std::size_t size) {
         return Violated("the one-call reader and libpng give different pixels");
     return true;
 }
+
+}  // namespace
 
 // byte 0 bits 0-1 the format (Gray8 + value), bits 2-5 the zlib level
 // (modulo 10), bytes 1-2 and 3-4 width - 1

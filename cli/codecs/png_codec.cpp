@@ -84,12 +84,13 @@ void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uin
     const std::uint64_t image =
         std::uint64_t{width} * height * static_cast<std::uint64_t>(BytesPerPixel(format));
     const std::uint64_t capacity = state.budget->Capacity();
-    if (image + rows > capacity) {
+    const std::uint64_t needed = image + rows;
+    if (needed > capacity) {
         std::snprintf(state.message, sizeof state.message,
                       "reading this %u x %u image needs %s (%llu bytes: %llu of pixels, %llu of "
                       "row buffers), more than --max-memory's %s (%llu bytes)",
-                      width, height, FormatByteAmount(image + rows).c_str(),
-                      static_cast<unsigned long long>(image + rows),
+                      width, height, FormatByteAmount(needed).c_str(),
+                      static_cast<unsigned long long>(needed),
                       static_cast<unsigned long long>(image), static_cast<unsigned long long>(rows),
                       FormatByteAmount(capacity).c_str(),
                       static_cast<unsigned long long>(capacity));

@@ -104,7 +104,7 @@ bool ReadHeader(const std::uint8_t* head, std::size_t length, Header& header) {
 
 // The chunks before the image data that change its pixels.
 struct Colours {
-    std::array<std::uint8_t, 256 * 3> palette{};
+    std::array<std::uint8_t, std::size_t{256} * 3> palette{};
     int paletteEntries = 0;                 // 0: no PLTE
     std::array<std::uint8_t, 256> alpha{};  // of palette entries; 255 past tRNS
     bool transparency = false;
@@ -131,10 +131,9 @@ bool TakeTransparency(const Header& header, const std::uint8_t* data, std::size_
         break;
     case kRgb:
         if (length != 6) return false;
-        for (int i = 0; i < 3; ++i) {
-            colours.key[static_cast<std::size_t>(i)] =
-                static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
-            if (colours.key[static_cast<std::size_t>(i)] > most) return false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            colours.key[i] = static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
+            if (colours.key[i] > most) return false;
         }
         break;
     default: return false;  // a colour type with alpha has no tRNS
@@ -241,9 +240,10 @@ private:
             case kPalette: {
                 const std::uint32_t index = Sample(in, i);
                 if (index >= static_cast<std::uint32_t>(colours_.paletteEntries)) return false;
-                red = colours_.palette[3 * index];
-                green = colours_.palette[3 * index + 1];
-                blue = colours_.palette[3 * index + 2];
+                const std::size_t entry = std::size_t{3} * index;
+                red = colours_.palette[entry];
+                green = colours_.palette[entry + 1];
+                blue = colours_.palette[entry + 2];
                 alpha = colours_.alpha[index];
                 break;
             }
@@ -347,10 +347,14 @@ private:
 // cost while the file is read.
 void Prefault(std::uint8_t* data, std::size_t length) {
 #ifdef MADV_POPULATE_WRITE
+    // The whole pages inside the range: madvise takes no part of a page.
     const std::uintptr_t kPage = 4096;
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(kPage - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::size_t skip =
+        static_cast<std::size_t>((kPage - (address & (kPage - 1))) & (kPage - 1));
+    if (length <= skip) return;
+    const std::size_t whole = (length - skip) & ~static_cast<std::size_t>(kPage - 1);
+    if (whole != 0) madvise(data + skip, whole, MADV_POPULATE_WRITE);
 #else
     (void)data;
     (void)length;
