@@ -187,6 +187,12 @@ bool CreateReader(PngState& state, png_structp& png, png_infop& info, bool limit
 // row back, however much that is.
 void OnPngInfo(png_structp png, png_infop info) {
     auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    // libpng starts over when another chunk splits the image data (IDAT,
+    // tRNS, IDAT): the image it would read a second time is refused.
+    if (state->image != nullptr) {
+        state->code = ZK_E_FILEREAD;
+        png_error(png, "another chunk splits the image data (IDAT)");
+    }
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const std::int32_t format = PrepareTransforms(png, info);
@@ -308,8 +314,11 @@ Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce) {
     const bool decoded = DecodePng(state, atOnce);
     Ref<zk_Image> owned(state.image);
     if (decoded) return owned;
-    if (state.checksumWrong)
+    // Rows that ran short after a wrong checksum ran short because of it.
+    if (state.checksumWrong && (std::strcmp(state.message, "Not enough image data") == 0 ||
+                                std::strcmp(state.message, "the file ends early") == 0)) {
         SetMessage(state, "the image data's zlib checksum (Adler-32) is wrong");
+    }
     std::vector<std::string> messages = collector.Take();
     if (state.message[0] != '\0')
         messages.insert(messages.begin(), std::string("PNG: ") + state.message);
