@@ -15,6 +15,7 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 
+#include <stop_token>
 #include <thread>
 #endif
 
@@ -361,6 +362,14 @@ void Prefault(std::uint8_t* data, std::size_t length) {
 #endif
 }
 
+// Prefault in pieces, until `stop` is asked for: a file whose data turns
+// out short or damaged is left at once, with little memory backed for it.
+void PrefaultUntilStopped(std::uint8_t* data, std::size_t length, const std::stop_token& stop) {
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    for (std::size_t at = 0; at < length && !stop.stop_requested(); at += kPiece)
+        Prefault(data + at, std::min(kPiece, length - at));
+}
+
 // A large buffer straight from the system, uninitialised until written.
 class PageBuffer {
 public:
@@ -621,17 +630,20 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     }
     // While the image data is read and inflated, a helper (when the run has
     // one idle) has the system back the raw rows, then the image, ahead of
-    // their first writes. It changes no byte, so it may run beside them.
+    // their first writes. It changes no byte, so it may run beside them; on
+    // every way out it is stopped and joined before the buffers go.
     std::optional<ThreadsTaken> helper;
     if (request.threads != nullptr) helper.emplace(*request.threads, 1);
     const bool helped = helper && helper->Count() == 1;
     std::jthread prefault;
     if (helped) {
         zk_Image& pixels = *image;
-        prefault = std::jthread([&raw, &pixels] {
-            Prefault(raw.Data(), raw.Size());
-            Prefault(pixels.GetRow(0), static_cast<std::size_t>(pixels.stride) *
-                                           static_cast<std::size_t>(pixels.height));
+        prefault = std::jthread([&raw, &pixels](const std::stop_token& stop) {
+            PrefaultUntilStopped(raw.Data(), raw.Size(), stop);
+            PrefaultUntilStopped(
+                pixels.GetRow(0),
+                static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height),
+                stop);
         });
     }
     if (!GatherImageData(reader, chunkHead, compressed, gathered)) return kLeave;
@@ -654,7 +666,7 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     compressed.Free();
     held.Resize(rawBytes);
 
-    prefault = {};  // joined: the helper converts next
+    if (prefault.joinable()) prefault.join();  // its share of the threads converts next
     return ConvertRows(header, passes, converter, raw.Data(), *image, helped) ? PngDecoding::Decoded
                                                                               : kLeave;
 }
