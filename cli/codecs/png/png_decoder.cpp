@@ -629,16 +629,20 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
         return kLeave;
     }
     // While the image data is read and inflated, a helper (when the run has
-    // one idle) has the system back the raw rows, then the image, ahead of
-    // their first writes. It changes no byte, so it may run beside them; on
-    // every way out it is stopped and joined before the buffers go.
+    // one idle) has the system back the buffers (the end of the gathered
+    // data's, the raw rows, the image) ahead of their first writes. It changes no byte, so it may
+    // run beside them; on every way out it is stopped and joined before the buffers go.
     std::optional<ThreadsTaken> helper;
     if (request.threads != nullptr) helper.emplace(*request.threads, 1);
     const bool helped = helper && helper->Count() == 1;
     std::jthread prefault;
     if (helped) {
         zk_Image& pixels = *image;
-        prefault = std::jthread([&raw, &pixels](const std::stop_token& stop) {
+        prefault = std::jthread([&compressed, &raw, &pixels](const std::stop_token& stop) {
+            // The second half of the gathered data's buffer first, which this
+            // thread reaches last.
+            const std::size_t half = compressed.Size() / 2;
+            PrefaultUntilStopped(compressed.Data() + half, compressed.Size() - half, stop);
             PrefaultUntilStopped(raw.Data(), raw.Size(), stop);
             PrefaultUntilStopped(
                 pixels.GetRow(0),
