@@ -28,13 +28,34 @@ bool RunRoundTrip(const std::uint8_t* data, std::size_t size) {
     return scope.Finish(held);
 }
 
+#ifdef ZK_FUZZ_PNG
+bool RunPngLoad(const std::uint8_t* data, std::size_t size) {
+    const RunScope scope;
+    const bool held = detail::PngLoadOnce(data, size);
+    return scope.Finish(held);
+}
+
+bool RunPngRoundTrip(const std::uint8_t* data, std::size_t size) {
+    const RunScope scope;
+    const bool held = detail::PngRoundTripOnce(data, size);
+    return scope.Finish(held);
+}
+#endif
+
 TargetFunction FindTarget(std::string_view name) {
     struct Entry {
         std::string_view name;
         TargetFunction function;
     };
     static constexpr Entry kTargets[] = {
-        {"fuzz_load", RunLoad}, {"fuzz_read_info", RunReadInfo}, {"fuzz_round_trip", RunRoundTrip}};
+        {"fuzz_load", RunLoad},
+        {"fuzz_read_info", RunReadInfo},
+        {"fuzz_round_trip", RunRoundTrip},
+#ifdef ZK_FUZZ_PNG
+        {"fuzz_png_load", RunPngLoad},
+        {"fuzz_png_round_trip", RunPngRoundTrip},
+#endif
+    };
     for (const Entry& entry : kTargets) {
         if (entry.name == name) return entry.function;
     }

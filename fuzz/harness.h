@@ -54,11 +54,19 @@ inline constexpr std::size_t kOptionBytes = 2;  // fuzz_load and fuzz_read_info
 bool RunLoad(const std::uint8_t* data, std::size_t size);
 bool RunReadInfo(const std::uint8_t* data, std::size_t size);
 bool RunRoundTrip(const std::uint8_t* data, std::size_t size);
+// zkimg's PNG reader and writer (png_targets.cpp), where zkimg reads PNG
+// with libpng: fuzz_png_load takes the whole input as the file, and checks
+// that what zkimg's one-call reader takes, libpng reads to the same pixels;
+// fuzz_png_round_trip makes an image of the input as that function says,
+// writes it as PNG and reads it back, pixel for pixel.
+bool RunPngLoad(const std::uint8_t* data, std::size_t size);
+bool RunPngRoundTrip(const std::uint8_t* data, std::size_t size);
 
 using TargetFunction = bool (*)(const std::uint8_t* data, std::size_t size);
 
 // The function of the target named `name` ("fuzz_load", "fuzz_read_info",
-// "fuzz_round_trip"), null for any other name.
+// "fuzz_round_trip", and where built "fuzz_png_load", "fuzz_png_round_trip"),
+// null for any other name.
 TargetFunction FindTarget(std::string_view name);
 
 }  // namespace fuzz

@@ -83,5 +83,7 @@ std::uint32_t ReadU16(const std::uint8_t* bytes);
 bool LoadOnce(const std::uint8_t* data, std::size_t size);
 bool ReadInfoOnce(const std::uint8_t* data, std::size_t size);
 bool RoundTripOnce(const std::uint8_t* data, std::size_t size);
+bool PngLoadOnce(const std::uint8_t* data, std::size_t size);
+bool PngRoundTripOnce(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz::detail

@@ -8,7 +8,7 @@
 
 fuzz_build=build/fuzz
 fuzz_seconds=${ZK_FUZZ_SECONDS:-120}
-fuzz_targets=(fuzz_load fuzz_read_info fuzz_round_trip)
+fuzz_targets=(fuzz_load fuzz_read_info fuzz_round_trip fuzz_png_load fuzz_png_round_trip)
 
 echo "ci: fuzz build"
 cmake --preset fuzz
@@ -29,10 +29,11 @@ fuzz_work=$fuzz_build/fuzz/ci
 rm -rf "$fuzz_work"
 mkdir -p "$fuzz_work"
 run_fuzzer() {
-  local target=$1
+  local target=$1 dict=fuzz/tga.dict
+  [[ $target == fuzz_png_* ]] && dict=fuzz/png.dict
   mkdir -p "$fuzz_work/$target-corpus"
   "$fuzz_build/bin/$target" "$fuzz_work/$target-corpus" "$fuzz_build/fuzz/seeds/$target" \
-    -dict=fuzz/tga.dict -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+    -dict="$dict" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$fuzz_work/$target-" >"$fuzz_work/$target.log" 2>&1
 }
 

@@ -18,8 +18,10 @@
 #include "codecs/codec_files.h"
 #include "codecs/output_rows.h"
 #include "codecs/png/png_chunks.h"
+#include "codecs/png/png_decoder.h"
 #include "codecs/png/png_encoder.h"
 #include "platform/system.h"
+#include "report/batch_report.h"
 #include "report/errors.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
@@ -43,7 +45,12 @@ struct PngState {
     bool interlaced = false;
     bool rowsWhole = false;
     std::uint8_t buffer[std::size_t{1} << 15] = {};
-    int writeError = 0;  // the system's reason when writing the file failed
+    // The run's budget, and libpng's row buffers held of it while it reads.
+    MemoryBudget* budget = nullptr;
+    MemoryHold rowBuffers;
+    // libpng found the image data's zlib checksum wrong: it only warns, and
+    // then runs short of rows.
+    bool checksumWrong = false;
 };
 
 void SetMessage(PngState& state, const char* message) {
@@ -56,7 +63,47 @@ void SetMessage(PngState& state, const char* message) {
     png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    if (std::strstr(message, "ADLER32") != nullptr) state->checksumWrong = true;
+}
+
+// The bytes of libpng's row buffers: the row being read and the one before,
+// each at the widest depth its transformations pass through (the host
+// format's channels, at 16 bits for a 16-bit file), and a little more.
+std::uint64_t LibpngRowBytes(png_uint_32 width, int bitDepth, std::int32_t format) {
+    const std::uint64_t perPixel =
+        static_cast<std::uint64_t>(BytesPerPixel(format)) * (bitDepth == 16 ? 2 : 1);
+    return 2 * (((std::uint64_t{width} + 7) / 8 * 8) * perPixel + 64);
+}
+
+// Refuses, before anything is allocated for it, an image whose pixels and
+// row buffers together pass --max-memory (the image byte limit stays the
+// image's: an image of exactly the limit loads); holds the row buffers' bytes of the budget while
+// libpng reads. The image's own bytes the conversion holds.
+void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uint_32 height,
+                    int bitDepth, std::int32_t format) {
+    const std::uint64_t rows = LibpngRowBytes(width, bitDepth, format);
+    const std::uint64_t image =
+        std::uint64_t{width} * height * static_cast<std::uint64_t>(BytesPerPixel(format));
+    const std::uint64_t capacity = state.budget->Capacity();
+    const std::uint64_t needed = image + rows;
+    if (needed > capacity) {
+        std::snprintf(state.message, sizeof state.message,
+                      "reading this %u x %u image needs %s (%llu bytes: %llu of pixels, %llu of "
+                      "row buffers), more than --max-memory's %s (%llu bytes)",
+                      width, height, FormatByteAmount(needed).c_str(),
+                      static_cast<unsigned long long>(needed),
+                      static_cast<unsigned long long>(image), static_cast<unsigned long long>(rows),
+                      FormatByteAmount(capacity).c_str(),
+                      static_cast<unsigned long long>(capacity));
+        state.code = E_OUTOFMEMORY;
+        png_longjmp(png, 1);
+    }
+    // The conversion holds the image already: these bytes never wait.
+    state.rowBuffers = MemoryHold::TryToHold(state.budget, rows);
+    if (!state.rowBuffers.Active()) state.rowBuffers = MemoryHold::Charged(state.budget, rows);
+}
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
@@ -143,10 +190,17 @@ bool CreateReader(PngState& state, png_structp& png, png_infop& info, bool limit
 // row back, however much that is.
 void OnPngInfo(png_structp png, png_infop info) {
     auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    // libpng starts over when another chunk splits the image data (IDAT,
+    // tRNS, IDAT): the image it would read a second time is refused.
+    if (state->image != nullptr) {
+        state->code = ZK_E_FILEREAD;
+        png_error(png, "another chunk splits the image data (IDAT)");
+    }
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const std::int32_t format = PrepareTransforms(png, info);
     state->interlaced = png_set_interlace_handling(png) > 1;
+    HoldRowBuffers(png, *state, width, height, png_get_bit_depth(png, info), format);
     // The image comes before libpng's row buffers, so its byte limit has the
     // last word on the size with tRNS known.
     state->image = zk::Image::New();
@@ -192,9 +246,8 @@ void OnPngEnd(png_structp png, png_infop) {
     if (!state->rowsWhole) png_error(png, "Not enough image data");  // libpng's own words
 }
 
-// Fills `state.image` (made here) from the PNG in `state.input`.
-bool DecodePng(PngState& state) {
-    if (!SizeFitsTheLimit(state)) return false;
+// Fills `state.image` (made here) from the PNG in `state.input` with libpng.
+bool DecodePngWithLibpng(PngState& state) {
     png_structp png = nullptr;
     png_infop info = nullptr;
     if (!CreateReader(state, png, info, true)) return false;
@@ -214,6 +267,31 @@ bool DecodePng(PngState& state) {
     }
 }
 
+// Fills `state.image` (made here) from the PNG in `state.input`: at once
+// where zkimg's own reader takes the file (`atOnce`), else with libpng from
+// the header on.
+bool DecodePng(PngState& state, bool atOnce) {
+    if (!SizeFitsTheLimit(state)) return false;
+    if (atOnce && PngDecoderAvailable() && state.headLength == kHeadBytes) {
+        Ref<zk_Image> image;
+        const PngDecodeRequest request{state.input, state.head, state.headLength, state.budget,
+                                       &RunThreadBudget()};
+        switch (DecodePngAtOnce(request, image, state.code)) {
+        case PngDecoding::Decoded: state.image = image.release(); return true;
+        case PngDecoding::Failed: return false;
+        case PngDecoding::LeftToLibpng: break;
+        }
+        std::uint32_t position = 0;
+        if (ZK_FAILED(
+                state.input->Seek(static_cast<std::int32_t>(kHeadBytes), ZK_SEEK_SET, &position))) {
+            state.code = ZK_E_FILEREAD;
+            SetMessage(state, "the file cannot be read again");
+            return false;
+        }
+    }
+    return DecodePngWithLibpng(state);
+}
+
 bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -230,6 +308,27 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     return true;
 }
 
+// Reads the PNG in `input`; see DecodePng.
+Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce) {
+    PngState state;
+    state.input = &input;
+    state.budget = &RunMemoryBudget();
+    ErrorCollector collector;
+    const bool decoded = DecodePng(state, atOnce);
+    Ref<zk_Image> owned(state.image);
+    if (decoded) return owned;
+    // Rows that ran short after a wrong checksum ran short because of it.
+    if (state.checksumWrong && (std::strcmp(state.message, "Not enough image data") == 0 ||
+                                std::strcmp(state.message, "the file ends early") == 0)) {
+        SetMessage(state, "the image data's zlib checksum (Adler-32) is wrong");
+    }
+    std::vector<std::string> messages = collector.Take();
+    if (state.message[0] != '\0')
+        messages.insert(messages.begin(), std::string("PNG: ") + state.message);
+    failure = {"cannot load", state.code, std::move(messages)};
+    return nullptr;
+}
+
 // libpng reads; zkimg's own encoder writes, in bands on the run's threads.
 class PngCodec final : public FileWritingCodec {
 public:
@@ -242,17 +341,7 @@ public:
     }
 
     Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
-        PngState state;
-        state.input = &input;
-        ErrorCollector collector;
-        const bool decoded = DecodePng(state);
-        Ref<zk_Image> owned(state.image);
-        if (decoded) return owned;
-        std::vector<std::string> messages = collector.Take();
-        if (state.message[0] != '\0')
-            messages.insert(messages.begin(), std::string("PNG: ") + state.message);
-        failure = {"cannot load", state.code, std::move(messages)};
-        return nullptr;
+        return ReadPng(input, failure, true);
     }
 
     bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
@@ -288,6 +377,10 @@ private:
 
 std::unique_ptr<Codec> NewPngCodec(const CodecSettings& settings) {
     return std::make_unique<PngCodec>(settings.pngLevel);
+}
+
+Ref<zk_Image> ReadPngWithLibpng(zk_Stream& input, Failure& failure) {
+    return ReadPng(input, failure, false);
 }
 
 }  // namespace zkimg

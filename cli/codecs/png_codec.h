@@ -16,4 +16,11 @@ namespace zkimg {
 // RGBA, at `settings.pngLevel`.
 std::unique_ptr<Codec> NewPngCodec(const CodecSettings& settings);
 
+#ifndef _WIN32
+// What NewPngCodec's reader makes of `input` through libpng alone, the way
+// it reads every file its one-call reader (png/png_decoder.h) leaves: the
+// two must give the same pixels.
+Ref<zk_Image> ReadPngWithLibpng(zk_Stream& input, Failure& failure);
+#endif
+
 }  // namespace zkimg

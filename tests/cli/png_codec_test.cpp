@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "budget/thread_budget.h"
 #include "codecs/png/png_chunks.h"
+#include "codecs/png/png_decoder.h"
 #include "png_files.h"
 #include "report/errors.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
+#include "zkcore/memory_stream.h"
 
 namespace {
 
@@ -146,6 +149,120 @@ TEST(PngRead, InterlacedImagesOfEverySmallSizeReadWhole) {
         const auto image = zkimg::NewPngCodec({})->ReadFile(path, failure);
         ASSERT_TRUE(image) << zkimg::DescribeFailure(failure);
         EXPECT_EQ(PixelsOf(*image), pixels);
+    }
+}
+
+// A file of each kind, with pseudo-random samples that every filter type
+// suits somewhere, and a transparent colour that occurs in it.
+RawPng KindOfPng(int colorType, int bitDepth, bool transparency, bool interlaced,
+                 std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    RawPng png{width, height, colorType, bitDepth, interlaced, {}, {}, {}};
+    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                  : 1;
+    const std::size_t rowBytes = (std::size_t{width} * channels * bitDepth + 7) / 8;
+    std::uint32_t state = seed;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(state >> 24);
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        Bytes row(rowBytes);
+        // Smooth runs and noise, so that each filter wins on some row.
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            row[i] = (y % 3 == 0) ? static_cast<std::uint8_t>(i * 7 + y) : next();
+        png.rows.push_back(row);
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << bitDepth) * 3; ++i) png.palette.push_back(next());
+        if (transparency) {
+            for (int i = 0; i < std::max(1, (1 << bitDepth) / 2); ++i)
+                png.transparency.push_back(next());
+        }
+    } else if (transparency) {
+        // The first pixel's own samples, at the file's depth, as 16-bit values.
+        const Bytes& first = png.rows[0];
+        const int samples = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+        for (int i = 0; i < samples; ++i) {
+            unsigned value = 0;
+            if (bitDepth == 16)
+                value = (first[2 * i] << 8) | first[2 * i + 1];
+            else if (bitDepth == 8)
+                value = first[i];
+            else
+                value = first[0] >> (8 - bitDepth);
+            png.transparency.push_back(static_cast<std::uint8_t>(value >> 8));
+            png.transparency.push_back(static_cast<std::uint8_t>(value));
+        }
+    }
+    return png;
+}
+
+// zkimg's one-call reader and the libpng reader give every kind of PNG the
+// same format and pixels: every depth of every colour type, with and
+// without tRNS, interlaced or not, at sizes that leave passes empty, read
+// alone and with a helper thread converting rows.
+TEST(PngRead, TheOneCallReaderGivesLibpngsPixelsForEveryKind) {
+    if (!zkimg::PngDecoderAvailable()) GTEST_SKIP() << "built without libdeflate";
+    const int kGrey = PNG_COLOR_TYPE_GRAY, kGreyAlpha = PNG_COLOR_TYPE_GRAY_ALPHA,
+              kPalette = PNG_COLOR_TYPE_PALETTE, kRgb = PNG_COLOR_TYPE_RGB,
+              kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
+    const struct {
+        int colorType;
+        std::vector<int> depths;
+        bool transparency;
+    } kinds[] = {
+        {kGrey, {1, 2, 4, 8, 16}, false},
+        {kGrey, {1, 2, 4, 8, 16}, true},
+        {kGreyAlpha, {8, 16}, false},
+        {kRgb, {8, 16}, false},
+        {kRgb, {8, 16}, true},
+        {kPalette, {1, 2, 4, 8}, false},
+        {kPalette, {1, 2, 4, 8}, true},
+        {kRgba, {8, 16}, false},
+    };
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{37, 29}, {1, 1}, {3, 10}, {10, 2}};
+    test::ScratchFolder folder;
+    zkimg::ThreadBudget threads(4);
+    std::uint32_t seed = 1;
+    for (const auto& kind : kinds) {
+        for (const int depth : kind.depths) {
+            for (const bool interlaced : {false, true}) {
+                for (const auto& [width, height] : sizes) {
+                    ++seed;
+                    SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + ", " +
+                                 std::to_string(depth) + " bits" +
+                                 (kind.transparency ? ", tRNS" : "") +
+                                 (interlaced ? ", interlaced, " : ", ") + std::to_string(width) +
+                                 " x " + std::to_string(height));
+                    const auto path = folder / "kind.png";
+                    zkimg_test::WriteRawPng(
+                        path, KindOfPng(kind.colorType, depth, kind.transparency, interlaced, width,
+                                        height, seed));
+                    const Bytes file = test::ReadFileBytes(path);
+                    zkimg::Failure failure;
+                    const zkimg::Ref<zk_Stream> forLibpng(zk::MemoryStream::CreateFrom(file));
+                    const auto expected = zkimg::ReadPngWithLibpng(*forLibpng, failure);
+                    ASSERT_TRUE(expected) << zkimg::DescribeFailure(failure);
+
+                    const zkimg::Ref<zk_Stream> stream(zk::MemoryStream::CreateFrom(file));
+                    std::uint8_t head[zkimg::kPngHeadBytes];
+                    std::uint32_t got = 0;
+                    ASSERT_TRUE(ZK_SUCCEEDED(stream->Read(head, sizeof head, &got)));
+                    zkimg::Ref<zk_Image> image;
+                    HRESULT code = S_OK;
+                    const zkimg::PngDecodeRequest request{stream.get(), head, got, nullptr,
+                                                          (seed % 2) != 0 ? &threads : nullptr};
+                    ASSERT_EQ(zkimg::DecodePngAtOnce(request, image, code),
+                              zkimg::PngDecoding::Decoded);
+                    EXPECT_EQ(image->format, expected->format);
+                    EXPECT_EQ(image->width, expected->width);
+                    EXPECT_EQ(image->height, expected->height);
+                    EXPECT_EQ(PixelsOf(*image), PixelsOf(*expected));
+                }
+            }
+        }
     }
 }
 

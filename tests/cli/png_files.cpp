@@ -199,4 +199,22 @@ std::vector<std::uint8_t> PngClaimingSize(std::uint32_t width, std::uint32_t hei
     return file;
 }
 
+std::vector<std::uint8_t> PngOfChunks(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& chunks) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const auto& [type, data] : chunks) AppendChunk(out, type.c_str(), data);
+    return out;
+}
+
+std::vector<std::uint8_t> HeaderData(std::uint32_t width, std::uint32_t height, int bitDepth,
+                                     int colorType, bool interlaced) {
+    std::vector<std::uint8_t> data;
+    AppendBigEndian32(data, width);
+    AppendBigEndian32(data, height);
+    data.insert(data.end(),
+                {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colorType), 0, 0,
+                 static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    return data;
+}
+
 }  // namespace zkimg_test

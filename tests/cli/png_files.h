@@ -47,6 +47,12 @@ struct GreyPngParts {
 };
 std::uint8_t GreyPixel(std::uint32_t x, std::uint32_t y);
 std::vector<std::uint8_t> BuildGreyPng(const GreyPngParts& parts);
+// A PNG signature and these chunks (type, data), each with its length and CRC.
+std::vector<std::uint8_t> PngOfChunks(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& chunks);
+// An IHDR chunk's data.
+std::vector<std::uint8_t> HeaderData(std::uint32_t width, std::uint32_t height, int bitDepth,
+                                     int colorType, bool interlaced = false);
 // `count` zero bytes, deflated as zlib data (what zTXt, iTXt and iCCP hold).
 std::vector<std::uint8_t> DeflatedZeros(std::uint64_t count);
 

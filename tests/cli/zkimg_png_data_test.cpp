@@ -3,6 +3,7 @@
 // to far more than the file, a missing end chunk, rows cut short.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +134,90 @@ TEST(ZkimgPngData, RowsThatAreNotWholeFail) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "zkimg: " + input.string() + ": " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(folder / "out.tga"));
+    }
+}
+
+// A thin, wide RGBA image: its pixels are few bytes beside libpng's two
+// row buffers, which count toward --max-memory with them. Refused before
+// anything is read past the header when they do not fit, with what it
+// needs; converted when they do.
+TEST(ZkimgPngData, RowBuffersCountTowardTheMemoryBudget) {
+    constexpr std::uint32_t kWide = 1000000;  // 4 MB of pixels, 8 MB of libpng's rows
+    const Bytes file = zkimg_test::PngOfChunks(
+        {{"IHDR", zkimg_test::HeaderData(kWide, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA)},
+         {"IDAT", zkimg_test::DeflatedZeros(1 + std::uint64_t{kWide} * 4)},
+         {"IEND", {}}});
+    zkimg_test::ScratchFolder folder;
+    const auto input = folder / "wide.png";
+    test::WriteFileBytes(input, file);
+    const auto output = folder / "wide.pam";
+    const auto refused = RunZkimg({"convert", "--max-image-bytes", "4000000", "--max-memory",
+                                   "8000000", input.string(), output.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "zkimg: " + input.string() +
+                  ": cannot load: PNG: reading this 1000000 x 1 image needs 12.0 MB (12000128 "
+                  "bytes: 4000000 of pixels, 8000128 of row buffers), more than --max-memory's "
+                  "8.0 MB (8000000 bytes) (E_OUTOFMEMORY 0x8007000E)\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    const auto converted = RunZkimg({"convert", "--max-image-bytes", "4000000", "--max-memory",
+                                     "12000128", input.string(), output.string()});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_GT(std::filesystem::file_size(output), std::uintmax_t{4000000});
+}
+
+// A damaged check says which one: the zlib stream's Adler-32 over the rows,
+// or a chunk's CRC.
+TEST(ZkimgPngData, WrongChecksumsSaySo) {
+    const Bytes plain = zkimg_test::BuildGreyPng(Parts());
+    // The signature, then IHDR (12 + 13 bytes), then IDAT's length and type.
+    const std::size_t idatAt = 8 + 25;
+    const std::size_t idatLength = (std::size_t{plain[idatAt]} << 24) |
+                                   (std::size_t{plain[idatAt + 1]} << 16) |
+                                   (std::size_t{plain[idatAt + 2]} << 8) | plain[idatAt + 3];
+    const std::size_t crcAt = idatAt + 8 + idatLength;
+    ASSERT_EQ(std::string(plain.begin() + idatAt + 4, plain.begin() + idatAt + 8), "IDAT");
+    // libpng checks each IDAT chunk's CRC once it has read the chunk whole,
+    // but stops at the last row, inside the last chunk: a wrong CRC shows
+    // in a chunk before it.
+    const auto at = [&](std::size_t offset) {
+        return plain.begin() + static_cast<std::ptrdiff_t>(offset);
+    };
+    const Bytes data(at(idatAt + 8), at(crcAt));
+    const std::size_t half = data.size() / 2;
+    Bytes wrongCrc = zkimg_test::PngOfChunks(
+        {{"IHDR", Bytes(at(16), at(16 + 13))},
+         {"IDAT", Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half))},
+         {"IDAT", Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end())},
+         {"IEND", {}}});
+    wrongCrc[idatAt + 8 + half] ^= 0x01;
+    // The stream's last byte is its Adler-32's; the CRC is made again to fit.
+    Bytes wrongAdler = plain;
+    wrongAdler[crcAt - 1] ^= 0x01;
+    const uLong crc = crc32(0, wrongAdler.data() + idatAt + 4, static_cast<uInt>(4 + idatLength));
+    for (int i = 0; i < 4; ++i)
+        wrongAdler[crcAt + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"the image data's Adler-32", wrongAdler,
+         "cannot load: PNG: the image data's zlib checksum (Adler-32) is wrong (ZK_E_FILEREAD "
+         "0x8006000E)"},
+        {"the IDAT chunk's CRC", wrongCrc,
+         "cannot load: PNG: IDAT: CRC error (ZK_E_FILEREAD 0x8006000E)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zkimg_test::ScratchFolder folder;
+        const auto input = folder / "in.png";
+        test::WriteFileBytes(input, c.file);
+        const auto result = RunZkimg({"convert", input.string(), (folder / "out.tga").string()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "zkimg: " + input.string() + ": " + c.message + "\n");
     }
 }
 

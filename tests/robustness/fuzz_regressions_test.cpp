@@ -38,13 +38,24 @@ std::string TargetOf(const fs::path& file) {
     return name.substr(0, name.find('-'));
 }
 
+// The PNG targets are built only where zkimg reads PNG with libpng; their
+// files wait for such a build.
+bool TargetBuiltHere(const std::string& target) {
+#ifdef ZK_FUZZ_PNG
+    (void)target;
+    return true;
+#else
+    return target.rfind("fuzz_png_", 0) != 0;
+#endif
+}
+
 TEST(FuzzRegressions, EveryFileIsNamedForATarget) {
     ASSERT_TRUE(fs::is_directory(kRegressionDir)) << kRegressionDir;
     for (const auto& entry : fs::directory_iterator(kRegressionDir)) {
         const std::string name = entry.path().filename().string();
-        if (name == "README.md") continue;
+        if (name == "README.md" || !TargetBuiltHere(TargetOf(entry.path()))) continue;
         EXPECT_NE(fuzz::FindTarget(TargetOf(entry.path())), nullptr)
-            << name << " does not begin with fuzz_load-, fuzz_read_info- or fuzz_round_trip-";
+            << name << " does not begin with the name of a target and -";
         const std::string extension = entry.path().extension().string();
         EXPECT_TRUE(extension == ".bin" || extension == ".tga") << name;
     }
@@ -53,6 +64,7 @@ TEST(FuzzRegressions, EveryFileIsNamedForATarget) {
 TEST(FuzzRegressions, EveryInputNowHoldsItsTargetsProperties) {
     for (const fs::path& file : RegressionFiles()) {
         SCOPED_TRACE(file.filename().string());
+        if (!TargetBuiltHere(TargetOf(file))) continue;
         const fuzz::TargetFunction target = fuzz::FindTarget(TargetOf(file));
         ASSERT_NE(target, nullptr);
         const std::vector<std::uint8_t> input = test::ReadFileBytes(file);
