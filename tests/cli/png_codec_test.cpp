@@ -161,7 +161,8 @@ RawPng KindOfPng(int colorType, int bitDepth, bool transparency, bool interlaced
                          : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                          : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                                                                   : 1;
-    const std::size_t rowBytes = (std::size_t{width} * channels * bitDepth + 7) / 8;
+    const std::size_t rowBytes =
+        (std::size_t{width} * static_cast<std::size_t>(channels * bitDepth) + 7) / 8;
     std::uint32_t state = seed;
     const auto next = [&] {
         state = state * 1664525u + 1013904223u;
@@ -184,14 +185,14 @@ RawPng KindOfPng(int colorType, int bitDepth, bool transparency, bool interlaced
         // The first pixel's own samples, at the file's depth, as 16-bit values.
         const Bytes& first = png.rows[0];
         const int samples = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-        for (int i = 0; i < samples; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(samples); ++i) {
             unsigned value = 0;
             if (bitDepth == 16)
-                value = (first[2 * i] << 8) | first[2 * i + 1];
+                value = static_cast<unsigned>(first[2 * i] << 8) | first[2 * i + 1];
             else if (bitDepth == 8)
                 value = first[i];
             else
-                value = first[0] >> (8 - bitDepth);
+                value = static_cast<unsigned>(first[0] >> (8 - bitDepth));
             png.transparency.push_back(static_cast<std::uint8_t>(value >> 8));
             png.transparency.push_back(static_cast<std::uint8_t>(value));
         }
