@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     zkimg::sys::CaptureFileCreationMask();
     zkimg::InstallCleanupHandlers();
     try {
-        return zkimg::Run(zkimg::sys::ProgramArguments(argc, argv));
+        return static_cast<int>(zkimg::Run(zkimg::sys::ProgramArguments(argc, argv)));
     } catch (const std::exception& error) {
         // What it says may name a file: it is shown as every message is.
         try {
@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             std::fputs("zkimg: not enough memory to tell what went wrong\n", stderr);
         }
-        return 1;
+        return static_cast<int>(zkimg::ExitStatus::Failed);
     }
 }

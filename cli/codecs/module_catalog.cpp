@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <set>
 
+#include "basics/error_collector.h"
 #include "basics/paths.h"
 #include "basics/text.h"
 #include "platform/system.h"
-#include "report/errors.h"
 #include "zkcore/module_loader.h"
 
 namespace zkimg {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codecs/object_ref.h"
-#include "report/errors.h"
+#include "basics/failure.h"
 #include "zk/filter.h"
 #include "zk/module.h"
 

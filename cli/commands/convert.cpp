@@ -24,6 +24,7 @@
 #include "platform/system.h"
 #include "report/batch_report.h"
 #include "report/console.h"
+#include "report/errors.h"
 #include "walk/input_list.h"
 #include "zkcore/image.h"
 
@@ -257,7 +258,7 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
 // The name an error line gives the format of --to: "--to jpg".
 std::string ToOption(const Arguments& arguments) { return "--to " + *arguments.toExtension; }
 
-int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
+ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     const std::string& input = arguments.files[0];
     const std::string& output = arguments.files[1];
     // Each name no format takes gets its line, before anything is read.
@@ -282,7 +283,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
             FormatErrorLine(IsStandardStream(output) ? ToOption(arguments) : output, failure));
         refused = true;
     }
-    if (refused) return 1;
+    if (refused) return ExitStatus::Failed;
     ConversionTask task{input,
                         output,
                         {},
@@ -301,7 +302,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
             const auto format = ReadPipedInput(catalog, codecs, inputBytes, "cannot load", failure);
             if (!format) {
                 PrintError(FormatErrorLine(input, failure));
-                return 1;
+                return ExitStatus::Failed;
             }
             task.inputFormat = *format;
             task.inputBytes = &inputBytes;
@@ -321,15 +322,15 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
     if (OutputsStopped()) WaitForTheEnd();
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
-    case Result::Failed: PrintError(outcome.line); return 1;
+    case Result::Failed: PrintError(outcome.line); return ExitStatus::Failed;
     case Result::Skipped:
         if (!quiet) PrintError(outcome.line);
-        return 0;
+        return ExitStatus::Success;
     case Result::Converted:
         if (arguments.verbosity == Verbosity::Verbose) PrintError(outcome.line);
-        return 0;
+        return ExitStatus::Success;
     }
-    return 1;
+    return ExitStatus::Failed;
 }
 
 // FOLDER/<relative path, or the input's name, with the extension replaced>
@@ -341,14 +342,14 @@ std::string OutputPathFor(const InputFile& input, const std::string& folder,
     return (std::filesystem::path(folder) / name).string();
 }
 
-int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
+ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     const std::string& folder = *arguments.outputDir;
     // A format no module writes fails every file alike: it is told once, and
     // nothing is walked, read or made.
     Failure failure;
     if (!OutputFormatForExtension(*arguments.toExtension, catalog, failure)) {
         PrintError(FormatErrorLine(ToOption(arguments), failure));
-        return 1;
+        return ExitStatus::Failed;
     }
     const InputList inputs = ListInputs(arguments.files, arguments.recursive, folder, catalog);
     std::vector<ConversionTask> tasks;
@@ -412,7 +413,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
             FormatErrorLine(folder, Failure{"cannot make the output folder",
                                             E_FAIL,
                                             {code ? code.message() : "it is not a folder"}}));
-        return 1;
+        return ExitStatus::Failed;
     }
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,
                        BatchReport::Kind::Conversion);
@@ -426,12 +427,12 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     // A batch that failed leaves no folder of its own making that holds nothing.
     if (failed) madeFolders.RemoveEmpty();
     report.Finish();
-    return failed ? 1 : 0;
+    return failed ? ExitStatus::Failed : ExitStatus::Success;
 }
 
 }  // namespace
 
-int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+ExitStatus RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
     SetRunMemory(MemoryBudgetBytes(arguments));
     return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);

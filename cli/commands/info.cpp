@@ -83,7 +83,7 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
 
 }  // namespace
 
-int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     const InputList inputs =
         ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
     CodecSet codecs;
@@ -150,7 +150,7 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     }
     if (arguments.json) PrintOut(json + "\n]");
     if (report) report->Finish();
-    return anyFailed ? 1 : 0;
+    return anyFailed ? ExitStatus::Failed : ExitStatus::Success;
 }
 
 }  // namespace zkimg

@@ -4,6 +4,7 @@
 #include "basics/text.h"
 #include "commands/commands.h"
 #include "report/console.h"
+#include "report/errors.h"
 #include "report/text.h"
 #include "zkcore/module_loader.h"
 
@@ -87,7 +88,7 @@ void PrintJson(const ModuleCatalog& catalog) {
 
 }  // namespace
 
-int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
+ExitStatus RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
     if (arguments.json) {
         PrintJson(catalog);
     } else {
@@ -95,9 +96,9 @@ int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) 
     }
     if (catalog.Modules().empty()) {
         PrintError("zkimg: " + NoModulesFound(catalog.Folders()));
-        return 1;
+        return ExitStatus::Failed;
     }
-    return catalog.Problems().empty() ? 0 : 1;
+    return catalog.Problems().empty() ? ExitStatus::Success : ExitStatus::Failed;
 }
 
 }  // namespace zkimg

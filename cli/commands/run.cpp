@@ -8,18 +8,20 @@
 
 namespace zkimg {
 
-int ReportUsageError(const std::string& message) {
+ExitStatus ReportUsageError(const std::string& message) {
     PrintError("zkimg: " + message);
     PrintError(UsageHint().substr(0, UsageHint().size() - 1));
-    return 2;
+    return ExitStatus::Usage;
 }
 
 namespace {
 
-int RunCommand(const Arguments& arguments) {
+ExitStatus RunCommand(const Arguments& arguments) {
     switch (arguments.command) {
-    case Command::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
-    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+    case Command::Help:
+        PrintOut(UsageText().substr(0, UsageText().size() - 1));
+        return ExitStatus::Success;
+    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return ExitStatus::Success;
     default: break;
     }
 
@@ -48,11 +50,11 @@ int RunCommand(const Arguments& arguments) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& words) {
+ExitStatus Run(const std::vector<std::string>& words) {
     sys::KeepStandardDescriptorsOpen();
     const ParseResult parsed = ParseArguments(words);
-    const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
-                                                 : ReportUsageError(parsed.usageError);
+    const ExitStatus status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
+                                                        : ReportUsageError(parsed.usageError);
     return FinishStandardOutput(status);
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/system.h"
-#include "report/errors.h"
+#include "basics/failure.h"
 
 namespace zkimg {
 

@@ -9,7 +9,7 @@
 
 #include "codecs/registry.h"
 #include "pipes/standard_streams.h"
-#include "report/errors.h"
+#include "basics/failure.h"
 
 namespace zkimg {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/errors.h"
+#include "basics/failure.h"
 
 namespace zkimg {
 

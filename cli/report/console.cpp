@@ -65,7 +65,7 @@ void ClearProgress() {
     std::fflush(stderr);
 }
 
-int FinishStandardOutput(int status) {
+ExitStatus FinishStandardOutput(ExitStatus status) {
     const std::lock_guard<std::mutex> lock(consoleMutex);
     if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
     if (outputError == 0 && std::ferror(stdout) != 0) outputError = EIO;
@@ -73,7 +73,7 @@ int FinishStandardOutput(int status) {
     EraseProgressLocked();
     std::fprintf(stderr, "zkimg: write error: %s\n", std::strerror(outputError));
     std::fflush(stderr);
-    return 1;
+    return ExitStatus::Failed;
 }
 
 }  // namespace zkimg

@@ -3,7 +3,10 @@
 // and output that does not arrive, reported as the standard tools do.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "basics/exit_status.h"
 
 namespace zkimg {
 
@@ -27,8 +30,9 @@ void ShowProgress(const std::string& text);
 // Removes the progress line.
 void ClearProgress();
 
-// Flushes standard output. `status`, or 1 after "zkimg: write error: REASON"
-// on standard error when anything printed to standard output did not arrive.
-int FinishStandardOutput(int status);
+// Flushes standard output. `status`, or ExitStatus::Failed after "zkimg:
+// write error: REASON" on standard error when anything printed to standard
+// output did not arrive.
+ExitStatus FinishStandardOutput(ExitStatus status);
 
 }  // namespace zkimg

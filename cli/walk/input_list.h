@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codecs/module_catalog.h"
-#include "report/errors.h"
+#include "basics/failure.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {

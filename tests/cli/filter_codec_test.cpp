@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "report/errors.h"
 #include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"

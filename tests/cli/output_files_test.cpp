@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/system.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "basics/paths.h"
 #include "codecs/module_catalog.h"
 #include "output/output_files.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 
 namespace {
