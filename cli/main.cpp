@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         // What it says may name a file: it is shown as every message is.
         try {
-            zkimg::PrintError(std::string("zkimg: ") + error.what());
+            zkimg::PrintMessage(error.what());
         } catch (const std::exception&) {
-            std::fputs("zkimg: not enough memory to tell what went wrong\n", stderr);
+            zkimg::PrintMessageWithoutMemory("not enough memory to tell what went wrong");
         }
         return static_cast<int>(zkimg::ExitStatus::Failed);
     }

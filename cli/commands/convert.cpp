@@ -95,16 +95,12 @@ enum class Result { Converted, Failed, Skipped };
 
 struct ConversionOutcome {
     Result result = Result::Failed;
-    std::string line;  // the error line, or the line that tells what was done
+    std::string message;  // the error, or what was done, as PrintMessage takes it
     std::uint64_t pixelBytes = 0;
 };
 
 ConversionOutcome Failed(const std::string& file, const Failure& failure) {
-    return {Result::Failed, FormatErrorLine(file, failure), 0};
-}
-
-std::string SkippedLine(const std::string& output, const std::string& why) {
-    return "zkimg: " + output + ": skipped: " + why;
+    return {Result::Failed, FileErrorMessage(file, failure), 0};
 }
 
 bool MakeFolderOf(const std::string& path, MadeFolders& folders, Failure& failure) {
@@ -125,7 +121,7 @@ ConversionOutcome WriteToStandardOutput(zk_Image& image, const ConversionTask& t
         !WriteStandardOutput(bytes, failure)) {
         return Failed(task.output, failure);
     }
-    return {Result::Converted, "zkimg: " + task.input + " -> -", pixelBytes};
+    return {Result::Converted, task.input + " -> -", pixelBytes};
 }
 
 // The most pixel bytes the task's image can take, from its header: four a
@@ -176,10 +172,10 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
         return Failed(task.output, failure);
     bool existed = false;
     if (!output->Commit(failure, task.keepExisting ? &existed : nullptr)) {
-        if (existed) return {Result::Skipped, SkippedLine(task.output, "it exists"), 0};
+        if (existed) return {Result::Skipped, SkippedMessage(task.output, "it exists"), 0};
         return Failed(task.output, failure);
     }
-    return {Result::Converted, "zkimg: " + task.input + " -> " + task.output, pixelBytes};
+    return {Result::Converted, task.input + " -> " + task.output, pixelBytes};
 }
 
 ConversionOutcome ConvertFile(const ConversionTask& task, CodecSet& codecs, MemoryBudget& budget,
@@ -193,9 +189,9 @@ ConversionOutcome ConvertFile(const ConversionTask& task, CodecSet& codecs, Memo
 
 void Report(BatchReport& report, const ConversionOutcome& outcome) {
     switch (outcome.result) {
-    case Result::Converted: report.Done(outcome.line, outcome.pixelBytes); break;
-    case Result::Failed: report.Failed(outcome.line); break;
-    case Result::Skipped: report.Skipped(outcome.line); break;
+    case Result::Converted: report.Done(outcome.message, outcome.pixelBytes); break;
+    case Result::Failed: report.Failed(outcome.message); break;
+    case Result::Skipped: report.Skipped(outcome.message); break;
     }
 }
 
@@ -237,7 +233,7 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
                                                      const std::string& output) {
     if (IsStandardStream(output) || !sys::PathExists(output)) return std::nullopt;
     if (arguments.existing == ExistingOutput::Keep)
-        return ConversionOutcome{Result::Skipped, SkippedLine(output, "it exists"), 0};
+        return ConversionOutcome{Result::Skipped, SkippedMessage(output, "it exists"), 0};
     // Standard input counts too when it is the output file, redirected.
     const bool fromStandardInput = IsStandardStream(input);
     if (!arguments.force &&
@@ -251,7 +247,7 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
                                        "does not keep (--force to do it anyway)"}});
     }
     if (arguments.existing == ExistingOutput::Ask && !AskToReplace(output))
-        return ConversionOutcome{Result::Skipped, SkippedLine(output, "not replaced"), 0};
+        return ConversionOutcome{Result::Skipped, SkippedMessage(output, "not replaced"), 0};
     return std::nullopt;
 }
 
@@ -266,10 +262,9 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
     Failure failure;
     std::optional<FileFormat> inputFormat;
     if (!IsStandardStream(input)) {
-        inputFormat = InputFormatFor(input, catalog, failure);
+        inputFormat = FormatOfInput(input, catalog, failure);
         if (!inputFormat) {
-            ExplainUnreadableName(input, failure);
-            PrintError(FormatErrorLine(input, failure));
+            PrintFileError(input, failure);
             refused = true;
         }
     }
@@ -279,8 +274,7 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
             ? OutputFormatForExtension(*arguments.toExtension, catalog, failure)
             : OutputFormatFor(output, catalog, failure);
     if (!outputFormat) {
-        PrintError(
-            FormatErrorLine(IsStandardStream(output) ? ToOption(arguments) : output, failure));
+        PrintFileError(IsStandardStream(output) ? ToOption(arguments) : output, failure);
         refused = true;
     }
     if (refused) return ExitStatus::Failed;
@@ -301,7 +295,7 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
         if (!early) {
             const auto format = ReadPipedInput(catalog, codecs, inputBytes, "cannot load", failure);
             if (!format) {
-                PrintError(FormatErrorLine(input, failure));
+                PrintFileError(input, failure);
                 return ExitStatus::Failed;
             }
             task.inputFormat = *format;
@@ -322,12 +316,12 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
     if (OutputsStopped()) WaitForTheEnd();
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
-    case Result::Failed: PrintError(outcome.line); return ExitStatus::Failed;
+    case Result::Failed: PrintMessage(outcome.message); return ExitStatus::Failed;
     case Result::Skipped:
-        if (!quiet) PrintError(outcome.line);
+        if (!quiet) PrintMessage(outcome.message);
         return ExitStatus::Success;
     case Result::Converted:
-        if (arguments.verbosity == Verbosity::Verbose) PrintError(outcome.line);
+        if (arguments.verbosity == Verbosity::Verbose) PrintMessage(outcome.message);
         return ExitStatus::Success;
     }
     return ExitStatus::Failed;
@@ -348,14 +342,16 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
     // nothing is walked, read or made.
     Failure failure;
     if (!OutputFormatForExtension(*arguments.toExtension, catalog, failure)) {
-        PrintError(FormatErrorLine(ToOption(arguments), failure));
+        PrintFileError(ToOption(arguments), failure);
         return ExitStatus::Failed;
     }
     const InputList inputs = ListInputs(arguments.files, arguments.recursive, folder, catalog);
     std::vector<ConversionTask> tasks;
     std::vector<ConversionOutcome> early;  // reported before the workers start
-    for (const std::string& line : inputs.failed) early.push_back({Result::Failed, line, 0});
-    for (const std::string& line : inputs.skipped) early.push_back({Result::Skipped, line, 0});
+    for (const FailedInput& failed : inputs.failed)
+        early.push_back(Failed(failed.path, failed.failure));
+    for (const SkippedInput& skipped : inputs.skipped)
+        early.push_back({Result::Skipped, SkippedMessage(skipped.path, skipped.reason), 0});
     std::set<std::string> outputs;
     // Every input first: an output may lead to one listed after its own.
     OutputTargets targets;
@@ -365,10 +361,8 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
         const InputFile& input = inputs.files[index];
         const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
         // A file no format takes fails alone; the batch goes on.
-        const auto inputFormat = InputFormatFor(input.path, catalog, failure);
-        if (!inputFormat) {
-            ExplainUnreadableName(input.path, failure);
-            early.push_back(Failed(input.path, failure));
+        if (!input.format) {
+            early.push_back(Failed(input.path, input.refusal));
             continue;
         }
         const auto outputFormat = OutputFormatFor(output, catalog, failure);
@@ -399,20 +393,20 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
             continue;
         }
         if (target) targets.Claim(std::move(*target), index);
-        tasks.push_back({input.path, output, *inputFormat, *outputFormat, nullptr,
+        tasks.push_back({input.path, output, *input.format, *outputFormat, nullptr,
                          input.relative ? &madeFolders : nullptr,
                          arguments.existing == ExistingOutput::Keep, input.identity});
     }
     if (arguments.verbosity == Verbosity::Verbose) {
-        for (const std::string& note : inputs.notes) PrintError(note);
+        for (const SkippedInput& note : inputs.notes)
+            PrintMessage(SkippedMessage(note.path, note.reason));
     }
     std::error_code code;
     if (!madeFolders.Make(folder, code) || !std::filesystem::is_directory(folder)) {
         madeFolders.RemoveEmpty();
-        PrintError(
-            FormatErrorLine(folder, Failure{"cannot make the output folder",
-                                            E_FAIL,
-                                            {code ? code.message() : "it is not a folder"}}));
+        PrintFileError(folder, Failure{"cannot make the output folder",
+                                       E_FAIL,
+                                       {code ? code.message() : "it is not a folder"}});
         return ExitStatus::Failed;
     }
     BatchReport report(early.size() + tasks.size(), arguments.verbosity,

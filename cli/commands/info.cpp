@@ -97,8 +97,8 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
         const auto format = IsStandardStream(input.path)
                                 ? ReadPipedInput(catalog, codecs, standardInput,
                                                  "cannot read the image information", failure)
-                                : InputFormatFor(input.path, catalog, failure);
-        if (!format) ExplainUnreadableName(input.path, failure);
+                                : input.format;
+        if (!format && !IsStandardStream(input.path)) failure = input.refusal;
         formats.push_back(format.value_or(FileFormat{}));
         refusals.push_back(format ? std::nullopt : std::optional<Failure>(failure));
     }
@@ -110,17 +110,18 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
                        arguments.verbosity, BatchReport::Kind::Listing);
     }
     if (arguments.verbosity == Verbosity::Verbose) {
-        for (const std::string& note : inputs.notes) PrintError(note);
+        for (const SkippedInput& note : inputs.notes)
+            PrintMessage(SkippedMessage(note.path, note.reason));
     }
     bool anyFailed = !inputs.failed.empty();
-    for (const std::string& line : inputs.failed) {
+    for (const FailedInput& failed : inputs.failed) {
         if (report)
-            report->Failed(line);
+            report->Failed(FileErrorMessage(failed.path, failed.failure));
         else
-            PrintError(line);
+            PrintFileError(failed.path, failed.failure);
     }
-    for (const std::string& line : inputs.skipped) {
-        if (report) report->Skipped(line);
+    for (const SkippedInput& skipped : inputs.skipped) {
+        if (report) report->Skipped(SkippedMessage(skipped.path, skipped.reason));
     }
     std::string json = "[";
     for (std::size_t i = 0; i < inputs.files.size(); ++i) {
@@ -136,11 +137,10 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
         }
         if (!result.succeeded) {
             anyFailed = true;
-            const std::string line = FormatErrorLine(result.file, result.failure);
             if (report)
-                report->Failed(line);
+                report->Failed(FileErrorMessage(result.file, result.failure));
             else
-                PrintError(line);
+                PrintFileError(result.file, result.failure);
         } else {
             if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
             if (report) report->Done("", PixelBytes(result.size, result.format));

@@ -95,7 +95,7 @@ ExitStatus RunModulesCommand(const Arguments& arguments, const ModuleCatalog& ca
         PrintText(catalog);
     }
     if (catalog.Modules().empty()) {
-        PrintError("zkimg: " + NoModulesFound(catalog.Folders()));
+        PrintMessage(NoModulesFound(catalog.Folders()));
         return ExitStatus::Failed;
     }
     return catalog.Problems().empty() ? ExitStatus::Success : ExitStatus::Failed;

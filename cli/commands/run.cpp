@@ -9,8 +9,8 @@
 namespace zkimg {
 
 ExitStatus ReportUsageError(const std::string& message) {
-    PrintError("zkimg: " + message);
-    PrintError(UsageHint().substr(0, UsageHint().size() - 1));
+    PrintMessage(message);
+    PrintHint(UsageHint().substr(0, UsageHint().size() - 1));
     return ExitStatus::Usage;
 }
 
@@ -34,12 +34,12 @@ ExitStatus RunCommand(const Arguments& arguments) {
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
                                      arguments.moduleDir, sys::ExecutablePath(),
                                      InstalledModuleFolders()));
-    for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    for (const std::string& problem : catalog.Problems()) PrintMessage("warning: " + problem);
     // A walk takes only the files a module reads: without any it would
     // quietly find next to nothing.
     if (arguments.recursive && catalog.Modules().empty() && arguments.command != Command::Modules)
-        PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
-                   "; the walk takes only PNG files");
+        PrintMessage("warning: " + NoModulesFound(catalog.Folders()) +
+                     "; the walk takes only PNG files");
     switch (arguments.command) {
     case Command::Modules: return RunModulesCommand(arguments, catalog);
     case Command::Info: return RunInfoCommand(arguments, catalog);

@@ -32,8 +32,16 @@ std::string DescribeFailure(const Failure& failure) {
            FormatCode(failure.code) + ")";
 }
 
-std::string FormatErrorLine(const std::string& file, const Failure& failure) {
-    return "zkimg: " + file + ": " + DescribeFailure(failure);
+std::string FileErrorMessage(const std::string& file, const Failure& failure) {
+    return file + ": " + DescribeFailure(failure);
+}
+
+void PrintFileError(const std::string& file, const Failure& failure) {
+    PrintMessage(FileErrorMessage(file, failure));
+}
+
+std::string SkippedMessage(const std::string& file, const std::string& why) {
+    return file + ": skipped: " + why;
 }
 
 namespace {
@@ -41,7 +49,7 @@ namespace {
 void ReceiveMessage(const char* message, void*) {
     if (message == nullptr || CollectMessage(message)) return;
     try {
-        PrintError(std::string("zkimg: ") + message);
+        PrintMessage(message);
     } catch (const std::bad_alloc&) {
         // No memory to tell the message: the result code still tells the failure.
     }

@@ -21,14 +21,19 @@ std::string FailureMessage(const Failure& failure);
 // "what: messages (CODE_NAME 0xXXXXXXXX)"
 std::string DescribeFailure(const Failure& failure);
 
-// "zkimg: FILE: what: messages (CODE_NAME 0xXXXXXXXX)"
-std::string FormatErrorLine(const std::string& file, const Failure& failure);
+// "FILE: what: messages (CODE_NAME 0xXXXXXXXX)", the message of the line
+// "zkimg: FILE: ..." that PrintFileError writes.
+std::string FileErrorMessage(const std::string& file, const Failure& failure);
+void PrintFileError(const std::string& file, const Failure& failure);
+
+// "FILE: skipped: why", for a file left alone.
+std::string SkippedMessage(const std::string& file, const std::string& why);
 
 // "0x8006000E"
 std::string FormatCode(HRESULT code);
 
 // Routes the core's error sink here. Messages reported while no collector is
-// active on the reporting thread go to standard error as "zkimg: message".
+// active on the reporting thread go to standard error (PrintMessage).
 void InstallErrorSink();
 
 }  // namespace zkimg
