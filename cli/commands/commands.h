@@ -7,15 +7,15 @@
 
 #include "basics/exit_status.h"
 #include "codecs/module_catalog.h"
-#include "options/arguments.h"
+#include "settings/settings.h"
 
 namespace zkimg {
 
 ExitStatus Run(const std::vector<std::string>& words);
 
-ExitStatus RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog);
-ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog);
-ExitStatus RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog);
+ExitStatus RunModulesCommand(const Settings& settings, const ModuleCatalog& catalog);
+ExitStatus RunInfoCommand(const Settings& settings, const ModuleCatalog& catalog);
+ExitStatus RunConvertCommand(const Settings& settings, const ModuleCatalog& catalog);
 
 // Prints a usage error and returns ExitStatus::Usage: for a command line that cannot be
 // understood. A name no format takes is not one: which formats there are

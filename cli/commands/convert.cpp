@@ -228,15 +228,15 @@ void RunConversions(const std::vector<ConversionTask>& tasks, const CodecSetting
 
 // What to do about an output that exists before the run: nullopt to go on,
 // or the outcome that stands in for the conversion.
-std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
+std::optional<ConversionOutcome> CheckExistingOutput(const Settings& settings,
                                                      const std::string& input,
                                                      const std::string& output) {
     if (IsStandardStream(output) || !sys::PathExists(output)) return std::nullopt;
-    if (arguments.existing == ExistingOutput::Keep)
+    if (settings.existing == ExistingOutput::Keep)
         return ConversionOutcome{Result::Skipped, SkippedMessage(output, "it exists"), 0};
     // Standard input counts too when it is the output file, redirected.
     const bool fromStandardInput = IsStandardStream(input);
-    if (!arguments.force &&
+    if (!settings.force &&
         (fromStandardInput ? sys::StandardInputIs(output) : sys::IsSameFile(input, output))) {
         // Whatever the output format does not keep of the input would be lost.
         const std::string named = fromStandardInput ? "- (standard input)" : input;
@@ -246,17 +246,34 @@ std::optional<ConversionOutcome> CheckExistingOutput(const Arguments& arguments,
                                        " itself; a conversion in place loses what the format "
                                        "does not keep (--force to do it anyway)"}});
     }
-    if (arguments.existing == ExistingOutput::Ask && !AskToReplace(output))
+    if (settings.existing == ExistingOutput::Ask && !AskToReplace(output))
         return ConversionOutcome{Result::Skipped, SkippedMessage(output, "not replaced"), 0};
     return std::nullopt;
 }
 
 // The name an error line gives the format of --to: "--to jpg".
-std::string ToOption(const Arguments& arguments) { return "--to " + *arguments.toExtension; }
+std::string ToOption(const Settings& settings) { return "--to " + *settings.toExtension; }
 
-ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
-    const std::string& input = arguments.files[0];
-    const std::string& output = arguments.files[1];
+// The budgets of a conversion run, which its workers and the PNG bands share.
+struct RunBudgets {
+    ThreadBudget& threads;
+    MemoryBudget& memory;
+};
+
+// Made from the settings before any work starts. The PNG encoder still asks
+// for the process-wide budgets itself (RunThreadBudget, RunMemoryBudget):
+// this is the only place that sets them, so the budgets passed down here are
+// the ones it finds.
+RunBudgets MakeRunBudgets(const Settings& settings) {
+    SetRunThreads(settings.threads);
+    SetRunMemory(settings.memoryBytes);
+    return {RunThreadBudget(), RunMemoryBudget()};
+}
+
+ExitStatus ConvertOne(const Settings& settings, const ModuleCatalog& catalog,
+                      const RunBudgets& budgets) {
+    const std::string& input = settings.files[0];
+    const std::string& output = settings.files[1];
     // Each name no format takes gets its line, before anything is read.
     bool refused = false;
     Failure failure;
@@ -270,11 +287,10 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
     }
     // --to names the format of standard output.
     const auto outputFormat =
-        IsStandardStream(output)
-            ? OutputFormatForExtension(*arguments.toExtension, catalog, failure)
-            : OutputFormatFor(output, catalog, failure);
+        IsStandardStream(output) ? OutputFormatForExtension(*settings.toExtension, catalog, failure)
+                                 : OutputFormatFor(output, catalog, failure);
     if (!outputFormat) {
-        PrintFileError(IsStandardStream(output) ? ToOption(arguments) : output, failure);
+        PrintFileError(IsStandardStream(output) ? ToOption(settings) : output, failure);
         refused = true;
     }
     if (refused) return ExitStatus::Failed;
@@ -284,14 +300,14 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
                         *outputFormat,
                         nullptr,
                         nullptr,
-                        arguments.existing == ExistingOutput::Keep,
+                        settings.existing == ExistingOutput::Keep,
                         std::nullopt};
     ChunkedBytes inputBytes;
-    CodecSet codecs(CodecSettings{arguments.pngLevel});
+    CodecSet codecs(CodecSettings{settings.pngLevel});
     std::optional<ConversionOutcome> early;
     if (IsStandardStream(input)) {
         // Before standard input is read: a run that writes nothing reads none of it.
-        early = CheckExistingOutput(arguments, input, output);
+        early = CheckExistingOutput(settings, input, output);
         if (!early) {
             const auto format = ReadPipedInput(catalog, codecs, inputBytes, "cannot load", failure);
             if (!format) {
@@ -303,25 +319,25 @@ ExitStatus ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) 
         }
     } else {
         task.inputFormat = *inputFormat;
-        early = CheckExistingOutput(arguments, input, output);
+        early = CheckExistingOutput(settings, input, output);
     }
     ConversionOutcome outcome;
     if (early) {
         outcome = std::move(*early);
     } else {
         // This thread converts: its share of the threads is taken.
-        const ThreadsTaken self(RunThreadBudget(), 1);
-        outcome = ConvertFile(task, codecs, RunMemoryBudget(), false);
+        const ThreadsTaken self(budgets.threads, 1);
+        outcome = ConvertFile(task, codecs, budgets.memory, false);
     }
     if (OutputsStopped()) WaitForTheEnd();
-    const bool quiet = arguments.verbosity == Verbosity::Quiet;
+    const bool quiet = settings.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
     case Result::Failed: PrintMessage(outcome.message); return ExitStatus::Failed;
     case Result::Skipped:
         if (!quiet) PrintMessage(outcome.message);
         return ExitStatus::Success;
     case Result::Converted:
-        if (arguments.verbosity == Verbosity::Verbose) PrintMessage(outcome.message);
+        if (settings.verbosity == Verbosity::Verbose) PrintMessage(outcome.message);
         return ExitStatus::Success;
     }
     return ExitStatus::Failed;
@@ -336,16 +352,17 @@ std::string OutputPathFor(const InputFile& input, const std::string& folder,
     return (std::filesystem::path(folder) / name).string();
 }
 
-ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
-    const std::string& folder = *arguments.outputDir;
+ExitStatus ConvertMany(const Settings& settings, const ModuleCatalog& catalog,
+                       const RunBudgets& budgets) {
+    const std::string& folder = *settings.outputDir;
     // A format no module writes fails every file alike: it is told once, and
     // nothing is walked, read or made.
     Failure failure;
-    if (!OutputFormatForExtension(*arguments.toExtension, catalog, failure)) {
-        PrintFileError(ToOption(arguments), failure);
+    if (!OutputFormatForExtension(*settings.toExtension, catalog, failure)) {
+        PrintFileError(ToOption(settings), failure);
         return ExitStatus::Failed;
     }
-    const InputList inputs = ListInputs(arguments.files, arguments.recursive, folder, catalog);
+    const InputList inputs = ListInputs(settings.files, settings.recursive, folder, catalog);
     std::vector<ConversionTask> tasks;
     std::vector<ConversionOutcome> early;  // reported before the workers start
     for (const FailedInput& failed : inputs.failed)
@@ -359,7 +376,7 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
     MadeFolders madeFolders;
     for (std::size_t index = 0; index < inputs.files.size(); ++index) {
         const InputFile& input = inputs.files[index];
-        const std::string output = OutputPathFor(input, folder, "." + *arguments.toExtension);
+        const std::string output = OutputPathFor(input, folder, "." + *settings.toExtension);
         // A file no format takes fails alone; the batch goes on.
         if (!input.format) {
             early.push_back(Failed(input.path, input.refusal));
@@ -381,23 +398,23 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
         }
         // Judged by the file the name leads to, unless -n keeps what is there.
         std::optional<OutputTarget> target;
-        if (arguments.existing != ExistingOutput::Keep || !sys::PathExists(output)) {
+        if (settings.existing != ExistingOutput::Keep || !sys::PathExists(output)) {
             target = OutputTargets::Resolve(output);
             if (auto refusal = targets.Refusal(*target, index)) {
                 early.push_back(Failed(output, *refusal));
                 continue;
             }
         }
-        if (auto outcome = CheckExistingOutput(arguments, input.path, output)) {
+        if (auto outcome = CheckExistingOutput(settings, input.path, output)) {
             early.push_back(std::move(*outcome));
             continue;
         }
         if (target) targets.Claim(std::move(*target), index);
         tasks.push_back({input.path, output, *input.format, *outputFormat, nullptr,
                          input.relative ? &madeFolders : nullptr,
-                         arguments.existing == ExistingOutput::Keep, input.identity});
+                         settings.existing == ExistingOutput::Keep, input.identity});
     }
-    if (arguments.verbosity == Verbosity::Verbose) {
+    if (settings.verbosity == Verbosity::Verbose) {
         for (const SkippedInput& note : inputs.notes)
             PrintMessage(SkippedMessage(note.path, note.reason));
     }
@@ -409,10 +426,10 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
                                        {code ? code.message() : "it is not a folder"}});
         return ExitStatus::Failed;
     }
-    BatchReport report(early.size() + tasks.size(), arguments.verbosity,
+    BatchReport report(early.size() + tasks.size(), settings.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
-    RunConversions(tasks, CodecSettings{arguments.pngLevel}, RunThreadBudget(), RunMemoryBudget(),
+    RunConversions(tasks, CodecSettings{settings.pngLevel}, budgets.threads, budgets.memory,
                    report);
     // A run told to end prints no summary: the progress line, if any, says
     // how far it came.
@@ -426,10 +443,10 @@ ExitStatus ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog)
 
 }  // namespace
 
-ExitStatus RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
-    SetRunThreads(arguments.jobs != 0 ? arguments.jobs : std::min(sys::AvailableCores(), kMaxJobs));
-    SetRunMemory(MemoryBudgetBytes(arguments));
-    return arguments.outputDir ? ConvertMany(arguments, catalog) : ConvertOne(arguments, catalog);
+ExitStatus RunConvertCommand(const Settings& settings, const ModuleCatalog& catalog) {
+    const RunBudgets budgets = MakeRunBudgets(settings);
+    return settings.outputDir ? ConvertMany(settings, catalog, budgets)
+                              : ConvertOne(settings, catalog, budgets);
 }
 
 }  // namespace zkimg

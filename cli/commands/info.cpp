@@ -83,9 +83,8 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
 
 }  // namespace
 
-ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
-    const InputList inputs =
-        ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
+ExitStatus RunInfoCommand(const Settings& settings, const ModuleCatalog& catalog) {
+    const InputList inputs = ListInputs(settings.files, settings.recursive, std::nullopt, catalog);
     CodecSet codecs;
     ChunkedBytes standardInput;
     // Each file's format, or why it has none: standard input that could not
@@ -105,11 +104,11 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
 
     // A summary only for a walk of folders: a list of named files is answered line by line.
     std::optional<BatchReport> report;
-    if (arguments.recursive) {
+    if (settings.recursive) {
         report.emplace(inputs.failed.size() + inputs.skipped.size() + inputs.files.size(),
-                       arguments.verbosity, BatchReport::Kind::Listing);
+                       settings.verbosity, BatchReport::Kind::Listing);
     }
-    if (arguments.verbosity == Verbosity::Verbose) {
+    if (settings.verbosity == Verbosity::Verbose) {
         for (const SkippedInput& note : inputs.notes)
             PrintMessage(SkippedMessage(note.path, note.reason));
     }
@@ -133,7 +132,7 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
         } else {
             result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
                               input.identity ? &*input.identity : nullptr},
-                             arguments.decode, codecs);
+                             settings.decode, codecs);
         }
         if (!result.succeeded) {
             anyFailed = true;
@@ -142,13 +141,13 @@ ExitStatus RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catal
             else
                 PrintFileError(result.file, result.failure);
         } else {
-            if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
+            if (!settings.json) PrintOut(TextLine(result, settings.decode));
             if (report) report->Done("", PixelBytes(result.size, result.format));
         }
-        if (arguments.json)
-            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, arguments.decode);
+        if (settings.json)
+            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, settings.decode);
     }
-    if (arguments.json) PrintOut(json + "\n]");
+    if (settings.json) PrintOut(json + "\n]");
     if (report) report->Finish();
     return anyFailed ? ExitStatus::Failed : ExitStatus::Success;
 }

@@ -88,8 +88,8 @@ void PrintJson(const ModuleCatalog& catalog) {
 
 }  // namespace
 
-ExitStatus RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
-    if (arguments.json) {
+ExitStatus RunModulesCommand(const Settings& settings, const ModuleCatalog& catalog) {
+    if (settings.json) {
         PrintJson(catalog);
     } else {
         PrintText(catalog);

@@ -16,8 +16,8 @@ ExitStatus ReportUsageError(const std::string& message) {
 
 namespace {
 
-ExitStatus RunCommand(const Arguments& arguments) {
-    switch (arguments.command) {
+ExitStatus RunCommand(const Settings& settings) {
+    switch (settings.command) {
     case Command::Help:
         PrintOut(UsageText().substr(0, UsageText().size() - 1));
         return ExitStatus::Success;
@@ -26,24 +26,24 @@ ExitStatus RunCommand(const Arguments& arguments) {
     }
 
     InstallErrorSink();
-    zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+    zk::SetImageByteLimit(settings.imageByteLimit);
 
     ModuleCatalog catalog;
     std::string modulePath;
     const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
-                                     arguments.moduleDir, sys::ExecutablePath(),
+                                     settings.moduleDir, sys::ExecutablePath(),
                                      InstalledModuleFolders()));
     for (const std::string& problem : catalog.Problems()) PrintMessage("warning: " + problem);
     // A walk takes only the files a module reads: without any it would
     // quietly find next to nothing.
-    if (arguments.recursive && catalog.Modules().empty() && arguments.command != Command::Modules)
+    if (settings.recursive && catalog.Modules().empty() && settings.command != Command::Modules)
         PrintMessage("warning: " + NoModulesFound(catalog.Folders()) +
                      "; the walk takes only PNG files");
-    switch (arguments.command) {
-    case Command::Modules: return RunModulesCommand(arguments, catalog);
-    case Command::Info: return RunInfoCommand(arguments, catalog);
-    case Command::Convert: return RunConvertCommand(arguments, catalog);
+    switch (settings.command) {
+    case Command::Modules: return RunModulesCommand(settings, catalog);
+    case Command::Info: return RunInfoCommand(settings, catalog);
+    case Command::Convert: return RunConvertCommand(settings, catalog);
     default: return ReportUsageError("no job given");
     }
 }
@@ -53,8 +53,10 @@ ExitStatus RunCommand(const Arguments& arguments) {
 ExitStatus Run(const std::vector<std::string>& words) {
     sys::KeepStandardDescriptorsOpen();
     const ParseResult parsed = ParseArguments(words);
-    const ExitStatus status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
-                                                        : ReportUsageError(parsed.usageError);
+    // Every default is worked out before any work starts.
+    const ExitStatus status = parsed.usageError.empty()
+                                  ? RunCommand(Resolve(parsed.arguments, sys::AvailableCores()))
+                                  : ReportUsageError(parsed.usageError);
     return FinishStandardOutput(status);
 }
 
