@@ -1,4 +1,4 @@
-#include "output/output_policy.h"
+#include "output/ask_to_replace.h"
 
 #include <cerrno>
 #include <cstdio>
