@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "basics/failure.h"
-#include "codecs/module_catalog.h"
-#include "codecs/object_ref.h"
+#include "basics/object_ref.h"
 #include "zk/image.h"
 #include "zk/stream.h"
 #include "zkcore/file_stream.h"

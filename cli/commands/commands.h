@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basics/exit_status.h"
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "settings/settings.h"
 
 namespace zkimg {

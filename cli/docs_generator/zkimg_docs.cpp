@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "codecs/registry.h"
 #include "options/option_docs.h"
 

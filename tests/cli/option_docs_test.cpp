@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "codecs/registry.h"
 #include "options/options.h"
 #include "run_zkimg.h"

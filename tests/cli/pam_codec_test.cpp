@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codecs/object_ref.h"
+#include "basics/object_ref.h"
 #include "report/errors.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"

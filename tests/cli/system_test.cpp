@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "basics/paths.h"
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "output/output_files.h"
 #include "report/errors.h"
 #include "support/scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 
 #include <algorithm>
 #include <climits>
