@@ -6,7 +6,8 @@
 
 #include "commands/commands.h"
 #include "output/output_files.h"
-#include "platform/system.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "report/console.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "codecs/output_rows.h"
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 namespace {

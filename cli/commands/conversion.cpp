@@ -11,7 +11,8 @@
 #include "output/ask_to_replace.h"
 #include "output/output_files.h"
 #include "pipes/standard_streams.h"
-#include "platform/system.h"
+#include "platform/files.h"
+#include "platform/standard_io.h"
 #include "report/errors.h"
 #include "zkcore/image.h"
 

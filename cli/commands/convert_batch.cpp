@@ -12,7 +12,7 @@
 #include "commands/worker_pool.h"
 #include "output/output_files.h"
 #include "output/output_targets.h"
-#include "platform/system.h"
+#include "platform/files.h"
 #include "report/batch_report.h"
 #include "report/console.h"
 #include "report/errors.h"

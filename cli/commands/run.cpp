@@ -1,7 +1,8 @@
 #include <cstdlib>
 
 #include "commands/commands.h"
-#include "platform/system.h"
+#include "platform/process.h"
+#include "platform/standard_io.h"
 #include "report/console.h"
 #include "report/errors.h"
 #include "zkcore/image.h"

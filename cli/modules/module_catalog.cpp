@@ -8,7 +8,7 @@
 #include "basics/error_collector.h"
 #include "basics/paths.h"
 #include "basics/text.h"
-#include "platform/system.h"
+#include "platform/process.h"
 #include "zkcore/module_loader.h"
 
 namespace zkimg {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/system.h"
+#include "platform/standard_io.h"
 #include "report/console.h"
 
 namespace zkimg {

@@ -13,6 +13,8 @@
 
 #include "basics/run_settings.h"
 #include "output/temporary_files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 
 namespace zkimg {
 namespace {

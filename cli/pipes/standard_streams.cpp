@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/system.h"
+#include "platform/standard_io.h"
 
 namespace zkimg {
 namespace {

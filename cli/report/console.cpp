@@ -7,7 +7,7 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/system.h"
+#include "platform/terminal.h"
 #include "report/text.h"
 
 namespace zkimg {

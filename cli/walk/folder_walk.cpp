@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pipes/standard_streams.h"
-#include "platform/system.h"
+#include "platform/files.h"
 #include "walk/folder_walk.h"
 
 namespace zkimg {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/system.h"
+#include "platform/files.h"
 #include "report/errors.h"
 #include "support/scratch_folder.h"
 
