@@ -60,7 +60,7 @@ ExitStatus ConvertOne(const Settings& settings, const ModuleCatalog& catalog,
                         settings.existing == ExistingOutput::Keep,
                         std::nullopt};
     ChunkedBytes inputBytes;
-    CodecSet codecs(CodecSettings{settings.pngLevel});
+    CodecSet codecs(CodecSettings{settings.pngLevel, &budgets.threads, &budgets.memory});
     std::optional<ConversionOutcome> early;
     if (IsStandardStream(input)) {
         // Before standard input is read: a run that writes nothing reads none of it.

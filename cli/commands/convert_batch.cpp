@@ -128,8 +128,8 @@ ExitStatus ConvertMany(const Settings& settings, const ModuleCatalog& catalog,
     BatchReport report(early.size() + tasks.size(), settings.verbosity,
                        BatchReport::Kind::Conversion);
     for (const ConversionOutcome& outcome : early) ReportOutcome(report, outcome);
-    RunConversions(tasks, CodecSettings{settings.pngLevel}, budgets.threads, budgets.memory,
-                   report);
+    RunConversions(tasks, CodecSettings{settings.pngLevel, &budgets.threads, &budgets.memory},
+                   budgets.threads, budgets.memory, report);
     // A run told to end prints no summary: the progress line, if any, says
     // how far it came.
     if (OutputsStopped()) WaitForTheEnd();
