@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "basics/failure.h"
-#include "modules/module_catalog.h"
 #include "codecs/registry.h"
+#include "modules/module_catalog.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {

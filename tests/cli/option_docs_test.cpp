@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "modules/module_catalog.h"
 #include "codecs/registry.h"
+#include "modules/module_catalog.h"
 #include "options/options.h"
 #include "run_zkimg.h"
 
