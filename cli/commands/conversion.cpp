@@ -37,7 +37,7 @@ ConversionOutcome WriteToStandardOutput(zk_Image& image, const ConversionTask& t
         !WriteStandardOutput(bytes, failure)) {
         return FailedConversion(task.output, failure);
     }
-    return {ConversionResult::Converted, task.input + " -> -", pixelBytes};
+    return {ConversionResult::Converted, ConvertedMessage(task.input, "-"), pixelBytes};
 }
 
 // The most pixel bytes the task's image can take, from its header: four a
@@ -92,7 +92,7 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
             return {ConversionResult::Skipped, SkippedMessage(task.output, "it exists"), 0};
         return FailedConversion(task.output, failure);
     }
-    return {ConversionResult::Converted, task.input + " -> " + task.output, pixelBytes};
+    return {ConversionResult::Converted, ConvertedMessage(task.input, task.output), pixelBytes};
 }
 
 }  // namespace

@@ -35,12 +35,11 @@ ExitStatus RunCommand(const Settings& settings) {
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
                                      settings.moduleDir, sys::ExecutablePath(),
                                      InstalledModuleFolders()));
-    for (const std::string& problem : catalog.Problems()) PrintMessage("warning: " + problem);
+    for (const std::string& problem : catalog.Problems()) PrintWarning(problem);
     // A walk takes only the files a module reads: without any it would
     // quietly find next to nothing.
     if (settings.recursive && catalog.Modules().empty() && settings.command != Command::Modules)
-        PrintMessage("warning: " + NoModulesFound(catalog.Folders()) +
-                     "; the walk takes only PNG files");
+        PrintWarning(NoModulesFound(catalog.Folders()) + "; the walk takes only PNG files");
     switch (settings.command) {
     case Command::Modules: return RunModulesCommand(settings, catalog);
     case Command::Info: return RunInfoCommand(settings, catalog);

@@ -44,6 +44,12 @@ std::string SkippedMessage(const std::string& file, const std::string& why) {
     return file + ": skipped: " + why;
 }
 
+std::string ConvertedMessage(const std::string& input, const std::string& output) {
+    return input + " -> " + output;
+}
+
+void PrintWarning(const std::string& what) { PrintMessage("warning: " + what); }
+
 namespace {
 
 void ReceiveMessage(const char* message, void*) {

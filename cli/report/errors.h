@@ -28,6 +28,10 @@ void PrintFileError(const std::string& file, const Failure& failure);
 
 // "FILE: skipped: why", for a file left alone.
 std::string SkippedMessage(const std::string& file, const std::string& why);
+// "INPUT -> OUTPUT", for a file converted ("-" for standard output).
+std::string ConvertedMessage(const std::string& input, const std::string& output);
+// "zkimg: warning: what", for what the run goes on without.
+void PrintWarning(const std::string& what);
 
 // "0x8006000E"
 std::string FormatCode(HRESULT code);
