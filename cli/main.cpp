@@ -6,7 +6,8 @@
 
 #include "commands/commands.h"
 #include "output/output_files.h"
-#include "platform/system.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "report/console.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +18,14 @@ int main(int argc, char** argv) {
     zkimg::sys::CaptureFileCreationMask();
     zkimg::InstallCleanupHandlers();
     try {
-        return zkimg::Run(zkimg::sys::ProgramArguments(argc, argv));
+        return static_cast<int>(zkimg::Run(zkimg::sys::ProgramArguments(argc, argv)));
     } catch (const std::exception& error) {
         // What it says may name a file: it is shown as every message is.
         try {
-            zkimg::PrintError(std::string("zkimg: ") + error.what());
+            zkimg::PrintMessage(error.what());
         } catch (const std::exception&) {
-            std::fputs("zkimg: not enough memory to tell what went wrong\n", stderr);
+            zkimg::PrintMessageWithoutMemory("not enough memory to tell what went wrong");
         }
-        return 1;
+        return static_cast<int>(zkimg::ExitStatus::Failed);
     }
 }

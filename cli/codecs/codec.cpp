@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "codecs/codec_files.h"
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 

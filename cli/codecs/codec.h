@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/module_catalog.h"
-#include "codecs/object_ref.h"
-#include "report/errors.h"
+#include "basics/failure.h"
+#include "basics/object_ref.h"
 #include "zk/image.h"
 #include "zk/stream.h"
 #include "zkcore/file_stream.h"
@@ -39,9 +38,18 @@ std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format);
 // The zlib level (0 to 9) of PNG output when none is asked for: zlib's own.
 inline constexpr int kDefaultPngLevel = 6;
 
+class ThreadBudget;
+class MemoryBudget;
+
 // What a codec's writer is told; the readers need nothing.
 struct CodecSettings {
     int pngLevel = kDefaultPngLevel;  // the system's PNG encoder on Windows keeps its own
+    // The run's budgets, which the PNG encoder's bands share with the files
+    // of a batch; null outside a conversion run. The encoder still finds
+    // them itself (RunThreadBudget, RunMemoryBudget), which the run sets to
+    // these.
+    ThreadBudget* threads = nullptr;
+    MemoryBudget* memory = nullptr;
 };
 
 // A codec serves one thread: a module's filter object serves one call at a

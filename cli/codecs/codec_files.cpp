@@ -6,7 +6,7 @@
 #include <new>
 
 #include "codecs/output_rows.h"
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 namespace {
@@ -78,12 +78,7 @@ bool FileWritingCodec::WriteToMemory(zk_Image& image, std::vector<std::uint8_t>&
 }
 
 bool FileWritingCodec::WriteChecked(zk_Image& image, std::FILE* file, Failure& failure) {
-    const std::string unwritable = CheckWritable(image);
-    if (!unwritable.empty()) {
-        failure = {"cannot write", E_FAIL, {unwritable}};
-        return false;
-    }
-    return WriteTo(image, file, failure);
+    return CheckWritable(image, failure) && WriteTo(image, file, failure);
 }
 
 }  // namespace zkimg

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "basics/error_collector.h"
 #include "codecs/codec_files.h"
 #include "zk/unknown.h"
 #include "zkcore/file_stream.h"

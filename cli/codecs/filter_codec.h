@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "codecs/codec.h"
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "zk/filter.h"
 
 namespace zkimg {

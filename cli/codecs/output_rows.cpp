@@ -1,6 +1,8 @@
 #include "codecs/output_rows.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace zkimg {
 
@@ -14,16 +16,22 @@ std::optional<OutputLayout> LayoutFor(std::int32_t format) {
     }
 }
 
-std::string CheckWritable(const zk_Image& image) {
-    if (!LayoutFor(image.format))
-        return "the image has the unknown format " + std::to_string(image.format);
-    if (image.width <= 0 || image.height <= 0) {
-        return "the image has no pixels (" + std::to_string(image.width) + "x" +
-               std::to_string(image.height) + ")";
+bool CheckWritable(const zk_Image& image, Failure& failure) {
+    std::string reason;
+    if (!LayoutFor(image.format)) {
+        reason = "the image has the unknown format " + std::to_string(image.format);
+    } else if (image.width <= 0 || image.height <= 0) {
+        reason = "the image has no pixels (" + std::to_string(image.width) + "x" +
+                 std::to_string(image.height) + ")";
+    } else if (image.pixels == nullptr) {
+        reason = "the image has no pixel storage";
+    } else if (image.format == Indexed8 && image.palette == nullptr) {
+        reason = "the image has no palette";
+    } else {
+        return true;
     }
-    if (image.pixels == nullptr) return "the image has no pixel storage";
-    if (image.format == Indexed8 && image.palette == nullptr) return "the image has no palette";
-    return "";
+    failure = {"cannot write", E_FAIL, {std::move(reason)}};
+    return false;
 }
 
 void ConvertRowForOutput(zk_Image& image, std::int32_t row, std::uint8_t* out) {

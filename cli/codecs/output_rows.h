@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "basics/failure.h"
 #include "zk/image.h"
 
 namespace zkimg {
@@ -15,9 +16,10 @@ struct OutputLayout {
 };
 // Gray8 grey, Indexed8 and Bgr24 RGB, Bgra32 RGBA; nullopt for any other format.
 std::optional<OutputLayout> LayoutFor(std::int32_t format);
-// Why `image` cannot be written ("" when it can): no pixels, a size of 0 or
-// less, a format without a layout, an Indexed8 image without a palette.
-std::string CheckWritable(const zk_Image& image);
+// Whether `image` can be written: false with `failure` saying why ("cannot
+// write": no pixels, a size of 0 or less, a format without a layout, an
+// Indexed8 image without a palette).
+bool CheckWritable(const zk_Image& image, Failure& failure);
 // Copies `row` of a writable image into `out`, which holds
 // width x channels bytes, in its output layout.
 void ConvertRowForOutput(zk_Image& image, std::int32_t row, std::uint8_t* out);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codecs/codec.h"
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 
 namespace zkimg {
 

@@ -1,24 +1,25 @@
 // zkimg from its command line to its exit status, and its commands. Each returns
-// the exit status: 0 success, 1 when any file failed, 2 on a usage error.
+// the exit status: success, failed when any file failed, usage on a usage error.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "codecs/module_catalog.h"
-#include "options/arguments.h"
+#include "basics/exit_status.h"
+#include "modules/module_catalog.h"
+#include "settings/settings.h"
 
 namespace zkimg {
 
-int Run(const std::vector<std::string>& words);
+ExitStatus Run(const std::vector<std::string>& words);
 
-int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog);
-int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog);
-int RunConvertCommand(const Arguments& arguments, const ModuleCatalog& catalog);
+ExitStatus RunModulesCommand(const Settings& settings, const ModuleCatalog& catalog);
+ExitStatus RunInfoCommand(const Settings& settings, const ModuleCatalog& catalog);
+ExitStatus RunConvertCommand(const Settings& settings, const ModuleCatalog& catalog);
 
-// Prints a usage error and returns 2: for a command line that cannot be
+// Prints a usage error and returns ExitStatus::Usage: for a command line that cannot be
 // understood. A name no format takes is not one: which formats there are
 // depends on the modules found, so it fails as a file does.
-int ReportUsageError(const std::string& message);
+ExitStatus ReportUsageError(const std::string& message);
 
 }  // namespace zkimg

@@ -89,9 +89,8 @@ std::string JsonEntry(const InfoResult& result, bool decode) {
 
 }  // namespace
 
-int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
-    const InputList inputs =
-        ListInputs(arguments.files, arguments.recursive, std::nullopt, catalog);
+ExitStatus RunInfoCommand(const Settings& settings, const ModuleCatalog& catalog) {
+    const InputList inputs = ListInputs(settings.files, settings.recursive, std::nullopt, catalog);
     CodecSet codecs;
     ChunkedBytes standardInput;
     // Each file's format, or why it has none: standard input that could not
@@ -103,30 +102,31 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         const auto format = IsStandardStream(input.path)
                                 ? ReadPipedInput(catalog, codecs, standardInput,
                                                  "cannot read the image information", failure)
-                                : InputFormatFor(input.path, catalog, failure);
-        if (!format) ExplainUnreadableName(input.path, failure);
+                                : input.format;
+        if (!format && !IsStandardStream(input.path)) failure = input.refusal;
         formats.push_back(format.value_or(FileFormat{}));
         refusals.push_back(format ? std::nullopt : std::optional<Failure>(failure));
     }
 
     // A summary only for a walk of folders: a list of named files is answered line by line.
     std::optional<BatchReport> report;
-    if (arguments.recursive) {
+    if (settings.recursive) {
         report.emplace(inputs.failed.size() + inputs.skipped.size() + inputs.files.size(),
-                       arguments.verbosity, BatchReport::Kind::Listing);
+                       settings.verbosity, BatchReport::Kind::Listing);
     }
-    if (arguments.verbosity == Verbosity::Verbose) {
-        for (const std::string& note : inputs.notes) PrintError(note);
+    if (settings.verbosity == Verbosity::Verbose) {
+        for (const SkippedInput& note : inputs.notes)
+            PrintMessage(SkippedMessage(note.path, note.reason));
     }
     bool anyFailed = !inputs.failed.empty();
-    for (const std::string& line : inputs.failed) {
+    for (const FailedInput& failed : inputs.failed) {
         if (report)
-            report->Failed(line);
+            report->Failed(FileErrorMessage(failed.path, failed.failure));
         else
-            PrintError(line);
+            PrintFileError(failed.path, failed.failure);
     }
-    for (const std::string& line : inputs.skipped) {
-        if (report) report->Skipped(line);
+    for (const SkippedInput& skipped : inputs.skipped) {
+        if (report) report->Skipped(SkippedMessage(skipped.path, skipped.reason));
     }
     std::string json = "[";
     for (std::size_t i = 0; i < inputs.files.size(); ++i) {
@@ -138,25 +138,24 @@ int RunInfoCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
         } else {
             result = ReadOne({input.path, formats[i], fromStandardInput ? &standardInput : nullptr,
                               input.identity ? &*input.identity : nullptr},
-                             arguments.decode, codecs);
+                             settings.decode, codecs);
         }
         if (!result.succeeded) {
             anyFailed = true;
-            const std::string line = FormatErrorLine(result.file, result.failure);
             if (report)
-                report->Failed(line);
+                report->Failed(FileErrorMessage(result.file, result.failure));
             else
-                PrintError(line);
+                PrintFileError(result.file, result.failure);
         } else {
-            if (!arguments.json) PrintOut(TextLine(result, arguments.decode));
+            if (!settings.json) PrintOut(TextLine(result, settings.decode));
             if (report) report->Done("", PixelBytes(result.size, result.format));
         }
-        if (arguments.json)
-            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, arguments.decode);
+        if (settings.json)
+            json += std::string(i == 0 ? "\n  " : ",\n  ") + JsonEntry(result, settings.decode);
     }
-    if (arguments.json) PrintOut(json + "\n]");
+    if (settings.json) PrintOut(json + "\n]");
     if (report) report->Finish();
-    return anyFailed ? 1 : 0;
+    return anyFailed ? ExitStatus::Failed : ExitStatus::Success;
 }
 
 }  // namespace zkimg

@@ -8,6 +8,7 @@
 #include "basics/text.h"
 #include "commands/commands.h"
 #include "report/console.h"
+#include "report/errors.h"
 #include "report/text.h"
 #include "zkcore/module_loader.h"
 
@@ -91,17 +92,17 @@ void PrintJson(const ModuleCatalog& catalog) {
 
 }  // namespace
 
-int RunModulesCommand(const Arguments& arguments, const ModuleCatalog& catalog) {
-    if (arguments.json) {
+ExitStatus RunModulesCommand(const Settings& settings, const ModuleCatalog& catalog) {
+    if (settings.json) {
         PrintJson(catalog);
     } else {
         PrintText(catalog);
     }
     if (catalog.Modules().empty()) {
-        PrintError("zkimg: " + NoModulesFound(catalog.Folders()));
-        return 1;
+        PrintMessage(NoModulesFound(catalog.Folders()));
+        return ExitStatus::Failed;
     }
-    return catalog.Problems().empty() ? 0 : 1;
+    return catalog.Problems().empty() ? ExitStatus::Success : ExitStatus::Failed;
 }
 
 }  // namespace zkimg

@@ -4,58 +4,62 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "platform/system.h"
+#include "platform/process.h"
+#include "platform/standard_io.h"
 #include "report/console.h"
 #include "report/errors.h"
 #include "zkcore/image.h"
 
 namespace zkimg {
 
-int ReportUsageError(const std::string& message) {
-    PrintError("zkimg: " + message);
-    PrintError(UsageHint().substr(0, UsageHint().size() - 1));
-    return 2;
+ExitStatus ReportUsageError(const std::string& message) {
+    PrintMessage(message);
+    PrintHint(UsageHint().substr(0, UsageHint().size() - 1));
+    return ExitStatus::Usage;
 }
 
 namespace {
 
-int RunCommand(const Arguments& arguments) {
-    switch (arguments.command) {
-    case Command::Help: PrintOut(UsageText().substr(0, UsageText().size() - 1)); return 0;
-    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return 0;
+ExitStatus RunCommand(const Settings& settings) {
+    switch (settings.command) {
+    case Command::Help:
+        PrintOut(UsageText().substr(0, UsageText().size() - 1));
+        return ExitStatus::Success;
+    case Command::Version: PrintOut("zkimg " ZKIMG_VERSION); return ExitStatus::Success;
     default: break;
     }
 
     InstallErrorSink();
-    zk::SetImageByteLimit(arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
+    zk::SetImageByteLimit(settings.imageByteLimit);
 
     ModuleCatalog catalog;
     std::string modulePath;
     const bool modulePathSet = sys::EnvironmentVariable("ZK_MODULE_PATH", modulePath);
     catalog.Load(ModuleSearchFolders(modulePathSet ? modulePath.c_str() : nullptr,
-                                     arguments.moduleDir, sys::ExecutablePath(),
+                                     settings.moduleDir, sys::ExecutablePath(),
                                      InstalledModuleFolders()));
-    for (const std::string& problem : catalog.Problems()) PrintError("zkimg: warning: " + problem);
+    for (const std::string& problem : catalog.Problems()) PrintWarning(problem);
     // A walk takes only the files a module reads: without any it would
     // quietly find next to nothing.
-    if (arguments.recursive && catalog.Modules().empty() && arguments.command != Command::Modules)
-        PrintError("zkimg: warning: " + NoModulesFound(catalog.Folders()) +
-                   "; the walk takes only PNG files");
-    switch (arguments.command) {
-    case Command::Modules: return RunModulesCommand(arguments, catalog);
-    case Command::Info: return RunInfoCommand(arguments, catalog);
-    case Command::Convert: return RunConvertCommand(arguments, catalog);
+    if (settings.recursive && catalog.Modules().empty() && settings.command != Command::Modules)
+        PrintWarning(NoModulesFound(catalog.Folders()) + "; the walk takes only PNG files");
+    switch (settings.command) {
+    case Command::Modules: return RunModulesCommand(settings, catalog);
+    case Command::Info: return RunInfoCommand(settings, catalog);
+    case Command::Convert: return RunConvertCommand(settings, catalog);
     default: return ReportUsageError("no job given");
     }
 }
 
 }  // namespace
 
-int Run(const std::vector<std::string>& words) {
+ExitStatus Run(const std::vector<std::string>& words) {
     sys::KeepStandardDescriptorsOpen();
     const ParseResult parsed = ParseArguments(words);
-    const int status = parsed.usageError.empty() ? RunCommand(parsed.arguments)
-                                                 : ReportUsageError(parsed.usageError);
+    // Every default is worked out before any work starts.
+    const ExitStatus status = parsed.usageError.empty()
+                                  ? RunCommand(Resolve(parsed.arguments, sys::AvailableCores()))
+                                  : ReportUsageError(parsed.usageError);
     return FinishStandardOutput(status);
 }
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "codecs/module_catalog.h"
 #include "codecs/registry.h"
+#include "modules/module_catalog.h"
 #include "options/option_docs.h"
 
 namespace {

@@ -232,12 +232,6 @@ private:
 
 ParseResult ParseArguments(const std::vector<std::string>& words) { return Parser(words).Run(); }
 
-std::uint64_t MemoryBudgetBytes(const Arguments& arguments) {
-    if (arguments.maxMemory) return *arguments.maxMemory;
-    return std::max(kDefaultMaxMemory,
-                    arguments.maxImageBytes.value_or(zk::kDefaultImageByteLimit));
-}
-
 namespace {
 
 enum class ByteCountForm { Sound, Malformed, TooLarge };

@@ -1,4 +1,5 @@
-// The command line of zkimg, parsed into a command and its settings, and its help text.
+// The command line of zkimg, parsed into a command and what it was given
+// (settings/ resolves the defaults), and its help text.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +39,6 @@ struct Arguments {
     bool decode = false;
     std::vector<std::string> files;
 };
-
-// --max-memory without a value given: 2 GiB, or the image byte limit when
-// that is higher, since one image may need all of it.
-inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{2} << 30;
-std::uint64_t MemoryBudgetBytes(const Arguments& arguments);
 
 struct ParseResult {
     Arguments arguments;

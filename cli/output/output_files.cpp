@@ -12,6 +12,9 @@
 #include <utility>
 
 #include "basics/run_settings.h"
+#include "output/temporary_files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 
 namespace zkimg {
 namespace {
@@ -161,7 +164,7 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Fai
         failure = StoppedFailure();
         return nullptr;
     }
-    if (!sys::CreateTemporaryFile(target, file, reason)) {
+    if (!CreateTemporaryFile(target, file, reason)) {
         outputSteps.Leave();
         const std::string where = target == output ? "" : ", where the link " + output + " leads";
         failure = WriteFailure("cannot create a temporary file in " + sys::FolderOf(target) +

@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/system.h"
-#include "report/errors.h"
+#include "basics/failure.h"
+#include "platform/files.h"
 
 namespace zkimg {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "output/output_files.h"
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "report/errors.h"
+#include "basics/failure.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {

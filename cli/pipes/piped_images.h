@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "basics/failure.h"
 #include "codecs/registry.h"
 #include "pipes/standard_streams.h"
-#include "report/errors.h"
 
 namespace zkimg {
 

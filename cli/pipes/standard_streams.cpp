@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/system.h"
+#include "platform/standard_io.h"
 
 namespace zkimg {
 namespace {

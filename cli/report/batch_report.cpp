@@ -66,7 +66,7 @@ std::string FormatDuration(double seconds) {
 std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds,
                                std::size_t columns) {
     const std::string done =
-        "zkimg: " + std::to_string(counts.done) + "/" + std::to_string(counts.total) + " done";
+        std::to_string(counts.done) + "/" + std::to_string(counts.total) + " done";
     std::string failed;
     std::string rate;
     std::string left;
@@ -91,7 +91,7 @@ std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds,
 
 std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds,
                               bool withBytes) {
-    std::string line = "zkimg: " + std::to_string(counts.converted) + " " + verb + ", " +
+    std::string line = std::to_string(counts.converted) + " " + verb + ", " +
                        std::to_string(counts.failed) + " failed";
     if (counts.skipped != 0) line += ", " + std::to_string(counts.skipped) + " skipped";
     if (withBytes) line += ", " + FormatByteAmount(counts.pixelBytes);
@@ -111,9 +111,9 @@ double BatchReport::Elapsed() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-void BatchReport::Done(const std::string& line, std::uint64_t pixelBytes) {
-    const bool shown = verbosity_ == Verbosity::Verbose && !line.empty();
-    if (shown) PrintError(line);
+void BatchReport::Done(const std::string& message, std::uint64_t pixelBytes) {
+    const bool shown = verbosity_ == Verbosity::Verbose && !message.empty();
+    if (shown) PrintMessage(message);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.done;
     ++counts_.converted;
@@ -121,17 +121,17 @@ void BatchReport::Done(const std::string& line, std::uint64_t pixelBytes) {
     Update(shown);
 }
 
-void BatchReport::Failed(const std::string& errorLine) {
-    PrintError(errorLine);
+void BatchReport::Failed(const std::string& errorMessage) {
+    PrintMessage(errorMessage);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.done;
     ++counts_.failed;
     Update(true);
 }
 
-void BatchReport::Skipped(const std::string& line) {
+void BatchReport::Skipped(const std::string& message) {
     const bool shown = verbosity_ == Verbosity::Verbose;
-    if (shown) PrintError(line);
+    if (shown) PrintMessage(message);
     const std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.done;
     ++counts_.skipped;
@@ -154,7 +154,7 @@ void BatchReport::Finish() {
     if (progress_) ClearProgress();
     if (verbosity_ == Verbosity::Quiet) return;
     const bool conversion = kind_ == Kind::Conversion;
-    PrintError(
+    PrintMessage(
         FormatSummaryLine(counts_, conversion ? "converted" : "read", Elapsed(), conversion));
 }
 

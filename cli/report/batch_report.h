@@ -27,12 +27,12 @@ struct BatchCounts {
     std::uint64_t pixelBytes = 0;  // of the images converted
 };
 
-// "zkimg: 412/1000 done, 2 failed, 85.3 MB/s, 7 s left", within `columns`:
+// "412/1000 done, 2 failed, 85.3 MB/s, 7 s left", within `columns`:
 // on a narrow terminal the rate goes first, then the time left, then the
 // failures; what still does not fit is cut.
 std::string FormatProgressLine(const BatchCounts& counts, double elapsedSeconds,
                                std::size_t columns = SIZE_MAX);
-// "zkimg: 998 converted, 2 failed, 1.2 GB in 3.4 s"; `verb` names what was
+// "998 converted, 2 failed, 1.2 GB in 3.4 s"; `verb` names what was
 // done to the files ("converted", "read"); skipped files are counted when
 // any; the bytes of pixels only `withBytes`.
 std::string FormatSummaryLine(const BatchCounts& counts, const char* verb, double elapsedSeconds,
@@ -47,12 +47,12 @@ public:
     enum class Kind { Conversion, Listing };
     BatchReport(std::size_t total, Verbosity verbosity, Kind kind);
 
-    // `line` is shown with -v.
-    void Done(const std::string& line, std::uint64_t pixelBytes);
-    // The error line is always shown.
-    void Failed(const std::string& errorLine);
-    // `line` is shown with -v.
-    void Skipped(const std::string& line);
+    // Messages as PrintMessage takes them. `message` is shown with -v.
+    void Done(const std::string& message, std::uint64_t pixelBytes);
+    // The error message is always shown.
+    void Failed(const std::string& errorMessage);
+    // `message` is shown with -v.
+    void Skipped(const std::string& message);
 
     // Removes the progress line and prints the summary (unless quiet).
     void Finish();

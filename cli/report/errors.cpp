@@ -3,17 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <utility>
 
 #include "report/console.h"
 #include "zkcore/error.h"
 #include "zkcore/result.h"
 
 namespace zkimg {
-namespace {
-thread_local ErrorCollector* activeCollector = nullptr;
-}  // namespace
-
 std::string FormatCode(HRESULT code) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X",
@@ -37,30 +32,37 @@ std::string DescribeFailure(const Failure& failure) {
            FormatCode(failure.code) + ")";
 }
 
-std::string FormatErrorLine(const std::string& file, const Failure& failure) {
-    return "zkimg: " + file + ": " + DescribeFailure(failure);
+std::string FileErrorMessage(const std::string& file, const Failure& failure) {
+    return file + ": " + DescribeFailure(failure);
 }
 
+void PrintFileError(const std::string& file, const Failure& failure) {
+    PrintMessage(FileErrorMessage(file, failure));
+}
+
+std::string SkippedMessage(const std::string& file, const std::string& why) {
+    return file + ": skipped: " + why;
+}
+
+std::string ConvertedMessage(const std::string& input, const std::string& output) {
+    return input + " -> " + output;
+}
+
+void PrintWarning(const std::string& what) { PrintMessage("warning: " + what); }
+
+namespace {
+
 void ReceiveMessage(const char* message, void*) {
-    if (message == nullptr) return;
-    ErrorCollector* collector = activeCollector;
+    if (message == nullptr || CollectMessage(message)) return;
     try {
-        if (collector == nullptr) {
-            PrintError(std::string("zkimg: ") + message);
-        } else {
-            collector->messages_.emplace_back(message);
-        }
+        PrintMessage(message);
     } catch (const std::bad_alloc&) {
-        // No memory to keep the message: the result code still tells the failure.
+        // No memory to tell the message: the result code still tells the failure.
     }
 }
 
+}  // namespace
+
 void InstallErrorSink() { zk::SetErrorSink(ReceiveMessage, nullptr); }
-
-ErrorCollector::ErrorCollector() : outer_(activeCollector) { activeCollector = this; }
-
-ErrorCollector::~ErrorCollector() { activeCollector = outer_; }
-
-std::vector<std::string> ErrorCollector::Take() { return std::exchange(messages_, {}); }
 
 }  // namespace zkimg

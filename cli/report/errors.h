@@ -1,20 +1,17 @@
-// One failed file and the line that tells the user about it, and the
-// gathering of what zk_Error reports while one operation runs, so the
-// module's own words ("File read error") reach that line.
+// The line that tells the user about a failed file, and the core's error
+// sink, which hands what zk_Error reports to the collector of the thread
+// (basics/error_collector.h), so the module's own words ("File read error")
+// reach that line.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "basics/error_collector.h"
+#include "basics/failure.h"
 #include "zk/types.h"
 
 namespace zkimg {
-
-struct Failure {
-    std::string what;                   // "cannot load"; may be empty
-    HRESULT code = E_FAIL;              // the result that said no
-    std::vector<std::string> messages;  // reported through zk_Error meanwhile
-};
 
 // "what: messages", the messages joined by "; " ("messages" alone when
 // `what` is empty); the code's own message stands in when nothing was
@@ -24,32 +21,23 @@ std::string FailureMessage(const Failure& failure);
 // "what: messages (CODE_NAME 0xXXXXXXXX)"
 std::string DescribeFailure(const Failure& failure);
 
-// "zkimg: FILE: what: messages (CODE_NAME 0xXXXXXXXX)"
-std::string FormatErrorLine(const std::string& file, const Failure& failure);
+// "FILE: what: messages (CODE_NAME 0xXXXXXXXX)", the message of the line
+// "zkimg: FILE: ..." that PrintFileError writes.
+std::string FileErrorMessage(const std::string& file, const Failure& failure);
+void PrintFileError(const std::string& file, const Failure& failure);
+
+// "FILE: skipped: why", for a file left alone.
+std::string SkippedMessage(const std::string& file, const std::string& why);
+// "INPUT -> OUTPUT", for a file converted ("-" for standard output).
+std::string ConvertedMessage(const std::string& input, const std::string& output);
+// "zkimg: warning: what", for what the run goes on without.
+void PrintWarning(const std::string& what);
 
 // "0x8006000E"
 std::string FormatCode(HRESULT code);
 
 // Routes the core's error sink here. Messages reported while no collector is
-// active on the reporting thread go to standard error as "zkimg: message".
+// active on the reporting thread go to standard error (PrintMessage).
 void InstallErrorSink();
-
-// Active from construction to destruction on the constructing thread;
-// collectors nest, the innermost one collects.
-class ErrorCollector {
-public:
-    ErrorCollector();
-    ~ErrorCollector();
-    ErrorCollector(const ErrorCollector&) = delete;
-    ErrorCollector& operator=(const ErrorCollector&) = delete;
-
-    // The messages so far, and empties the list.
-    std::vector<std::string> Take();
-
-private:
-    friend void ReceiveMessage(const char* message, void* context);
-    std::vector<std::string> messages_;
-    ErrorCollector* outer_;
-};
 
 }  // namespace zkimg

@@ -14,7 +14,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/system.h"
+#include "platform/files.h"
 
 namespace zkimg {
 namespace {

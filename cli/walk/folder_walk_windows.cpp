@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/system.h"
+#include "platform/files.h"
 #include "walk/folder_walk.h"
 
 namespace zkimg {

@@ -1,13 +1,15 @@
 // The files a command works on: those named, and with -r every file a module
-// reads in the folders named, with what was left out and why.
+// reads in the folders named, each with the format that reads it, and what
+// was left out and why.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "codecs/module_catalog.h"
-#include "report/errors.h"
+#include "basics/failure.h"
+#include "codecs/registry.h"
+#include "modules/module_catalog.h"
 #include "zkcore/file_stream.h"
 
 namespace zkimg {
@@ -18,17 +20,33 @@ struct InputFile {
     std::optional<std::string> relative;
     // For a file found by walking: the file found, which is the one read.
     std::optional<zk::FileIdentity> identity;
+    // The format that reads it (FormatOfInput); unset for standard input,
+    // whose format its bytes tell, and for a name no format reads, with
+    // `refusal` saying why.
+    std::optional<FileFormat> format;
+    Failure refusal;
+};
+
+// A folder that could not be read.
+struct FailedInput {
+    std::string path;
+    Failure failure;
+};
+
+// A file or folder left out, and why ("a symbolic link out of the folder").
+struct SkippedInput {
+    std::string path;
+    std::string reason;
 };
 
 struct InputList {
     std::vector<InputFile> files;
-    // Error lines: folders that could not be read.
-    std::vector<std::string> failed;
-    // Lines for files left out (a link out of the tree, not a regular file).
-    std::vector<std::string> skipped;
-    // Lines for what a walk was not after, for -v only: folders left out (the
-    // output folder, links to folders) and files no format reads.
-    std::vector<std::string> notes;
+    std::vector<FailedInput> failed;
+    // Files left out (a link out of the tree, not a regular file).
+    std::vector<SkippedInput> skipped;
+    // What a walk was not after, for -v only: folders left out (the output
+    // folder, links to folders) and files no format reads.
+    std::vector<SkippedInput> notes;
 };
 
 // Names as given, except that with `recursive` a name that is a folder is
@@ -37,8 +55,9 @@ struct InputList {
 InputList ListInputs(const std::vector<std::string>& names, bool recursive,
                      const std::optional<std::string>& excluded, const ModuleCatalog& catalog);
 
-// For a name no format reads, with `failure` from InputFormatFor: when the
-// name is a folder, given without -r, `failure` says so instead.
-void ExplainUnreadableName(const std::string& path, Failure& failure);
+// The format that reads `path` (InputFormatFor); nullopt with `failure` set
+// otherwise, which says so when the name is a folder, given without -r.
+std::optional<FileFormat> FormatOfInput(const std::string& path, const ModuleCatalog& catalog,
+                                        Failure& failure);
 
 }  // namespace zkimg

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings.h"
+
 namespace {
 
 using zkimg::Command;
@@ -188,7 +190,7 @@ TEST(Arguments, OptionsOfAnotherCommandAreNamedWithTheirGroup) {
 
 // The budget is what --max-memory says, or 2 GiB, never below the image
 // byte limit.
-TEST(Arguments, MemoryBudget) {
+TEST(Settings, MemoryBudget) {
     const struct {
         std::vector<std::string> words;
         std::uint64_t bytes;
@@ -202,8 +204,29 @@ TEST(Arguments, MemoryBudget) {
     for (const auto& c : cases) {
         const auto parsed = ParseArguments(c.words);
         ASSERT_EQ(parsed.usageError, "") << ::testing::PrintToString(c.words);
-        EXPECT_EQ(zkimg::MemoryBudgetBytes(parsed.arguments), c.bytes)
+        EXPECT_EQ(zkimg::Resolve(parsed.arguments, 4).memoryBytes, c.bytes)
             << ::testing::PrintToString(c.words);
+    }
+}
+
+// -j given is taken as it is; without it, every core the process may use,
+// within the most -j accepts.
+TEST(Settings, ThreadsComeFromTheCoresUnlessGiven) {
+    const struct {
+        std::vector<std::string> words;
+        unsigned cores;
+        unsigned threads;
+    } cases[] = {
+        {Words({"convert", "a.tga", "b.png"}), 6, 6},
+        {Words({"convert", "a.tga", "b.png"}), 1000, zkimg::kMaxJobs},
+        {Words({"convert", "-j", "3", "a.tga", "b.png"}), 6, 3},
+        {Words({"convert", "-j", "12", "a.tga", "b.png"}), 2, 12},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseArguments(c.words);
+        ASSERT_EQ(parsed.usageError, "") << ::testing::PrintToString(c.words);
+        EXPECT_EQ(zkimg::Resolve(parsed.arguments, c.cores).threads, c.threads)
+            << ::testing::PrintToString(c.words) << " on " << c.cores << " cores";
     }
 }
 

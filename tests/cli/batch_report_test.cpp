@@ -48,10 +48,10 @@ TEST(BatchReport, ProgressLineHasDoneFailedRateAndTimeLeft) {
     counts.pixelBytes = 170600000;
     // 250 files in 2 s: the other 750 take 6 s more.
     EXPECT_EQ(zkimg::FormatProgressLine(counts, 2.0),
-              "zkimg: 250/1000 done, 2 failed, 85.3 MB/s, 6.0 s left");
+              "250/1000 done, 2 failed, 85.3 MB/s, 6.0 s left");
     counts.failed = 0;
     counts.done = 0;
-    EXPECT_EQ(zkimg::FormatProgressLine(counts, 0.0), "zkimg: 0/1000 done");
+    EXPECT_EQ(zkimg::FormatProgressLine(counts, 0.0), "0/1000 done");
 }
 
 // A narrow terminal loses the rate first, then the time left, then the
@@ -66,12 +66,12 @@ TEST(BatchReport, ProgressLineFitsTheColumnsItIsGiven) {
         std::size_t columns;
         const char* line;
     } cases[] = {
-        {53, "zkimg: 250/1000 done, 2 failed, 85.3 MB/s, 6.0 s left"},
-        {52, "zkimg: 250/1000 done, 2 failed, 6.0 s left"},
-        {41, "zkimg: 250/1000 done, 2 failed"},
-        {30, "zkimg: 250/1000 done, 2 failed"},
-        {29, "zkimg: 250/1000 done"},
-        {19, "zkimg: 250/1000 don"},
+        {46, "250/1000 done, 2 failed, 85.3 MB/s, 6.0 s left"},
+        {45, "250/1000 done, 2 failed, 6.0 s left"},
+        {34, "250/1000 done, 2 failed"},
+        {23, "250/1000 done, 2 failed"},
+        {22, "250/1000 done"},
+        {12, "250/1000 don"},
         {0, ""},
     };
     for (const auto& c : cases)
@@ -84,10 +84,10 @@ TEST(BatchReport, SummaryCountsSkippedFilesOnlyWhenThereAreAny) {
     counts.failed = 2;
     counts.pixelBytes = 1200000000;
     EXPECT_EQ(zkimg::FormatSummaryLine(counts, "converted", 3.4),
-              "zkimg: 998 converted, 2 failed, 1.2 GB in 3.4 s");
+              "998 converted, 2 failed, 1.2 GB in 3.4 s");
     counts.skipped = 5;
     EXPECT_EQ(zkimg::FormatSummaryLine(counts, "read", 0.25, false),
-              "zkimg: 998 read, 2 failed, 5 skipped in 0.2 s");
+              "998 read, 2 failed, 5 skipped in 0.2 s");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The one line a failed file gets on standard error.
+// The message of the one line a failed file gets on standard error.
 #include "report/errors.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +10,23 @@
 namespace {
 
 using zkimg::Failure;
-using zkimg::FormatErrorLine;
+using zkimg::FileErrorMessage;
 
 TEST(ErrorLine, CarriesTheModulesOwnMessages) {
     EXPECT_EQ(
-        FormatErrorLine("bad.tga", Failure{"cannot load", ZK_E_FILEREAD, {"File read error"}}),
-        "zkimg: bad.tga: cannot load: File read error (ZK_E_FILEREAD 0x8006000E)");
+        FileErrorMessage("bad.tga", Failure{"cannot load", ZK_E_FILEREAD, {"File read error"}}),
+        "bad.tga: cannot load: File read error (ZK_E_FILEREAD 0x8006000E)");
     EXPECT_EQ(
-        FormatErrorLine("a.tga", Failure{"cannot load", E_INVALIDARG, {"first", "", "second"}}),
-        "zkimg: a.tga: cannot load: first; second (E_INVALIDARG 0x80070057)");
+        FileErrorMessage("a.tga", Failure{"cannot load", E_INVALIDARG, {"first", "", "second"}}),
+        "a.tga: cannot load: first; second (E_INVALIDARG 0x80070057)");
 }
 
 TEST(ErrorLine, FallsBackToTheCodesMessage) {
-    EXPECT_EQ(FormatErrorLine("a.tga", Failure{"cannot load", E_NOTIMPL, {}}),
-              "zkimg: a.tga: cannot load: the operation is not implemented (E_NOTIMPL 0x80004001)");
+    EXPECT_EQ(FileErrorMessage("a.tga", Failure{"cannot load", E_NOTIMPL, {}}),
+              "a.tga: cannot load: the operation is not implemented (E_NOTIMPL 0x80004001)");
     EXPECT_EQ(
-        FormatErrorLine("a.tga", Failure{"cannot load", static_cast<HRESULT>(0x80001234u), {}}),
-        "zkimg: a.tga: cannot load: unknown result code (UNKNOWN 0x80001234)");
+        FileErrorMessage("a.tga", Failure{"cannot load", static_cast<HRESULT>(0x80001234u), {}}),
+        "a.tga: cannot load: unknown result code (UNKNOWN 0x80001234)");
 }
 
 TEST(ErrorCollector, TakesWhatThisThreadReportsWhileActive) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "report/errors.h"
 #include "support/fake_filter.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"

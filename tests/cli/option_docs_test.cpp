@@ -12,8 +12,8 @@
 #include <sstream>
 #include <utility>
 
-#include "codecs/module_catalog.h"
 #include "codecs/registry.h"
+#include "modules/module_catalog.h"
 #include "options/options.h"
 #include "run_zkimg.h"
 

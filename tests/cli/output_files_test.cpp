@@ -16,7 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/files.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/object_ref.h"
+#include "basics/object_ref.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
 

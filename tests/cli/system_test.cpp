@@ -2,8 +2,6 @@
 // separates folders, and atomic output through a second handle, on the
 // system the suite runs on (POSIX rules, or Windows' drive letters and
 // backslashes).
-#include "platform/system.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +11,11 @@
 #include <vector>
 
 #include "basics/paths.h"
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 #include "output/output_files.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "basics/object_ref.h"
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
-#include "codecs/object_ref.h"
 #include "zk/image.h"
 #include "zk/stream.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/object_ref.h"
-#include "report/errors.h"
+#include "basics/failure.h"
+#include "basics/object_ref.h"
 #include "zk/filter.h"
 #include "zk/module.h"
 

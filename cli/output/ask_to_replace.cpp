@@ -1,17 +1,16 @@
-#include "output/output_policy.h"
+#include "output/ask_to_replace.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/system.h"
-#include "report/text.h"
+#include "platform/standard_io.h"
+#include "report/console.h"
 
 namespace zkimg {
 
 bool AskToReplace(const std::string& path) {
     // Asked before any worker runs, so nothing else writes to standard error meanwhile.
-    std::fprintf(stderr, "zkimg: replace '%s'? ", EscapeForTerminal(path).c_str());
-    std::fflush(stderr);
+    Ask("replace '" + path + "'? ");
     // Read byte by byte, so nothing past the answer's line is taken from
     // standard input.
     std::string answer;

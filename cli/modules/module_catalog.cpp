@@ -1,4 +1,4 @@
-#include "codecs/module_catalog.h"
+#include "modules/module_catalog.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,10 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "basics/error_collector.h"
 #include "basics/paths.h"
 #include "basics/text.h"
-#include "platform/system.h"
-#include "report/errors.h"
+#include "platform/process.h"
 #include "zkcore/module_loader.h"
 
 namespace zkimg {
