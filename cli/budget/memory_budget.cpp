@@ -1,8 +1,6 @@
 #include "budget/memory_budget.h"
 
 #include <algorithm>
-#include <limits>
-#include <memory>
 #include <utility>
 
 namespace zkimg {
@@ -101,14 +99,5 @@ void MemoryHold::Reset() {
     budget_ = nullptr;
     bytes_ = 0;
 }
-
-namespace {
-std::unique_ptr<MemoryBudget> runBudget =
-    std::make_unique<MemoryBudget>(std::numeric_limits<std::uint64_t>::max());
-}  // namespace
-
-MemoryBudget& RunMemoryBudget() { return *runBudget; }
-
-void SetRunMemory(std::uint64_t bytes) { runBudget = std::make_unique<MemoryBudget>(bytes); }
 
 }  // namespace zkimg

@@ -74,9 +74,4 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// The run's own budget, which its workers and the encoders they call share:
-// unbounded until the run sets it from --max-memory, before any worker starts.
-MemoryBudget& RunMemoryBudget();
-void SetRunMemory(std::uint64_t bytes);
-
 }  // namespace zkimg

@@ -1,7 +1,6 @@
 #include "budget/thread_budget.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace zkimg {
 
@@ -20,14 +19,5 @@ unsigned ThreadBudget::TakeUpTo(unsigned wanted) {
 void ThreadBudget::Give(unsigned count) {
     if (count != 0) idle_.fetch_add(count);
 }
-
-namespace {
-// The convert job sets it before any worker starts; only read after that.
-std::unique_ptr<ThreadBudget> runBudget = std::make_unique<ThreadBudget>(1);
-}  // namespace
-
-ThreadBudget& RunThreadBudget() { return *runBudget; }
-
-void SetRunThreads(unsigned threads) { runBudget = std::make_unique<ThreadBudget>(threads); }
 
 }  // namespace zkimg

@@ -41,10 +41,4 @@ private:
     unsigned count_;
 };
 
-// The run's own budget: one thread until the run sets it from -j. The thread
-// that converts holds its own share, so the budget's idle count is what the
-// bands may add.
-ThreadBudget& RunThreadBudget();
-void SetRunThreads(unsigned threads);
-
 }  // namespace zkimg

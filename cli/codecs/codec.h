@@ -1,6 +1,6 @@
 // One image format's reader and writer, behind one interface: zkimg's own
 // PNG (read and written, png_codec.h) and PAM (written only, pam_codec.h),
-// and each module's filter class (filter_codec.h). codecs/registry.h picks
+// and each module's filter class (filter_codec.h). formats/registry.h picks
 // the one a file takes.
 #pragma once
 
@@ -41,13 +41,12 @@ inline constexpr int kDefaultPngLevel = 6;
 class ThreadBudget;
 class MemoryBudget;
 
-// What a codec's writer is told; the readers need nothing.
+// What a codec is told: the PNG level for its writer, and the run's budgets.
 struct CodecSettings {
     int pngLevel = kDefaultPngLevel;  // the system's PNG encoder on Windows keeps its own
-    // The run's budgets, which the PNG encoder's bands share with the files
-    // of a batch; null outside a conversion run. The encoder still finds
-    // them itself (RunThreadBudget, RunMemoryBudget), which the run sets to
-    // these.
+    // The run's budgets, which the PNG reader and encoder share with the
+    // files of a batch; null outside a conversion run (no bound on memory,
+    // no thread besides the caller's).
     ThreadBudget* threads = nullptr;
     MemoryBudget* memory = nullptr;
 };

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "codecs/output_rows.h"
+#include "output/output_rows.h"
 #include "platform/files.h"
 
 namespace zkimg {

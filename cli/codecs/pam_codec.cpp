@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/codec_files.h"
-#include "codecs/output_rows.h"
+#include "output/output_rows.h"
 
 namespace zkimg {
 namespace {

@@ -11,7 +11,7 @@
 #include "basics/failure.h"
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
-#include "codecs/registry.h"
+#include "formats/registry.h"
 #include "modules/module_catalog.h"
 #include "output/made_folders.h"
 #include "pipes/piped_images.h"

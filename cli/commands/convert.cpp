@@ -2,6 +2,8 @@
 // input or output; standard input is read whole first, and standard output
 // gets the file once it is whole.
 #include "basics/exit_status.h"
+#include "budget/memory_budget.h"
+#include "budget/thread_budget.h"
 #include "commands/commands.h"
 #include "commands/conversion.h"
 #include "output/output_files.h"
@@ -12,20 +14,6 @@
 #include "walk/input_list.h"
 
 namespace zkimg {
-
-namespace {
-
-// Made from the settings before any work starts. The PNG encoder still asks
-// for the process-wide budgets itself (RunThreadBudget, RunMemoryBudget):
-// this is the only place that sets them, so the budgets passed down here are
-// the ones it finds.
-RunBudgets MakeRunBudgets(const Settings& settings) {
-    SetRunThreads(settings.threads);
-    SetRunMemory(settings.memoryBytes);
-    return {RunThreadBudget(), RunMemoryBudget()};
-}
-
-}  // namespace
 
 ExitStatus ConvertOne(const Settings& settings, const ModuleCatalog& catalog,
                       const RunBudgets& budgets) {
@@ -101,7 +89,11 @@ ExitStatus ConvertOne(const Settings& settings, const ModuleCatalog& catalog,
 }
 
 ExitStatus RunConvertCommand(const Settings& settings, const ModuleCatalog& catalog) {
-    const RunBudgets budgets = MakeRunBudgets(settings);
+    // The run's budgets, made from the settings before any work starts and
+    // passed down to every worker and encoder that shares them.
+    ThreadBudget threads(settings.threads);
+    MemoryBudget memory(settings.memoryBytes);
+    const RunBudgets budgets{threads, memory};
     return settings.outputDir ? ConvertMany(settings, catalog, budgets)
                               : ConvertOne(settings, catalog, budgets);
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "basics/text.h"
-#include "codecs/registry.h"
 #include "commands/commands.h"
+#include "formats/registry.h"
 #include "pipes/piped_images.h"
 #include "pipes/standard_streams.h"
 #include "report/batch_report.h"

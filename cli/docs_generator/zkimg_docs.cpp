@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "codecs/registry.h"
+#include "formats/registry.h"
 #include "modules/module_catalog.h"
 #include "options/option_docs.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basics/failure.h"
-#include "codecs/registry.h"
+#include "formats/registry.h"
 #include "pipes/standard_streams.h"
 
 namespace zkimg {

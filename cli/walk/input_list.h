@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basics/failure.h"
-#include "codecs/registry.h"
+#include "formats/registry.h"
 #include "modules/module_catalog.h"
 #include "zkcore/file_stream.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <utility>
 
-#include "codecs/registry.h"
+#include "formats/registry.h"
 #include "modules/module_catalog.h"
 #include "options/options.h"
 #include "run_zkimg.h"

@@ -1,5 +1,5 @@
 // PNG reading and writing against files libpng writes and reads itself.
-#include "codecs/png_codec.h"
+#include "codecs/png/png_codec.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "budget/thread_budget.h"
-#include "codecs/output_rows.h"
 #include "codecs/png/png_row_filter.h"
 #include "codecs/png/whole_deflate.h"
+#include "output/output_rows.h"
 #include "png_files.h"
+#include "report/errors.h"
 #include "support/scratch_folder.h"
 #include "zkcore/image.h"
 

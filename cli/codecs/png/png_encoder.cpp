@@ -14,11 +14,11 @@
 #include <system_error>
 #include <vector>
 
-#include "codecs/output_rows.h"
-#include "codecs/png/band_runner.h"
+#include "basics/amounts.h"
+#include "basics/ordered_job_runner.h"
 #include "codecs/png/png_row_filter.h"
 #include "codecs/png/whole_deflate.h"
-#include "report/batch_report.h"
+#include "output/output_rows.h"
 
 namespace zkimg {
 namespace {
@@ -578,7 +578,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
         bandMemory = MemoryHold::Charged(encoding.memory, HeldBandBytes(plan));
     }
     const ThreadsTaken helpers(budget, static_cast<unsigned>(plan.window - 1));
-    BandRunner<Band> runner(plan.bandCount, plan.window, make, deliver);
+    OrderedJobRunner<Band> runner(plan.bandCount, plan.window, make, deliver);
     if (!runner.Run(helpers.Count(), failure)) return false;
 
     std::uint8_t check[4];

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "basics/failure.h"
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
 #include "codecs/codec.h"
-#include "report/errors.h"
 #include "zk/image.h"
 
 namespace zkimg {

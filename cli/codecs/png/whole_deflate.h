@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/errors.h"
+#include "basics/failure.h"
 
 namespace zkimg {
 

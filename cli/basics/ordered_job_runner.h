@@ -18,17 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "report/errors.h"
+#include "basics/failure.h"
 
 namespace zkimg {
 
 template <class Result>
-class BandRunner {
+class OrderedJobRunner {
 public:
     using Make = std::function<bool(std::size_t index, Result& result, Failure& failure)>;
     using Deliver = std::function<bool(Result& result, Failure& failure)>;
 
-    BandRunner(std::size_t count, std::size_t window, Make make, Deliver deliver)
+    OrderedJobRunner(std::size_t count, std::size_t window, Make make, Deliver deliver)
         : count_(count),
           window_(window < 1 ? 1 : window),
           make_(std::move(make)),

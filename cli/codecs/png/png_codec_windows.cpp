@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "basics/error_collector.h"
+#include "basics/failure.h"
 #include "codecs/codec_files.h"
-#include "codecs/output_rows.h"
 #include "codecs/png/png_chunks.h"
+#include "codecs/png/png_codec.h"
 #include "codecs/png/wic_png.h"
-#include "codecs/png_codec.h"
-#include "platform/system.h"
-#include "report/errors.h"
+#include "output/output_rows.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
 

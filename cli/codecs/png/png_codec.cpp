@@ -1,6 +1,6 @@
 // libpng reports errors by longjmp, so the functions that call it hold no
 // object with a destructor between their setjmp and their last libpng call.
-#include "codecs/png_codec.h"
+#include "codecs/png/png_codec.h"
 
 #include <png.h>
 
@@ -9,20 +9,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "basics/amounts.h"
+#include "basics/error_collector.h"
+#include "basics/failure.h"
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
 #include "codecs/codec_files.h"
-#include "codecs/output_rows.h"
 #include "codecs/png/png_chunks.h"
 #include "codecs/png/png_decoder.h"
 #include "codecs/png/png_encoder.h"
-#include "platform/system.h"
-#include "report/batch_report.h"
-#include "report/errors.h"
+#include "output/output_rows.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/image.h"
 
@@ -45,8 +46,11 @@ struct PngState {
     bool interlaced = false;
     bool rowsWhole = false;
     std::uint8_t buffer[std::size_t{1} << 15] = {};
-    // The run's budget, and libpng's row buffers held of it while it reads.
+    // The run's budgets (null outside a conversion run): libpng's row buffers
+    // are held of the memory while it reads, and a helper of the one-call
+    // reader may come from the threads.
     MemoryBudget* budget = nullptr;
+    ThreadBudget* threads = nullptr;
     MemoryHold rowBuffers;
     // libpng found the image data's zlib checksum wrong: it only warns, and
     // then runs short of rows.
@@ -86,7 +90,9 @@ void HoldRowBuffers(png_structp png, PngState& state, png_uint_32 width, png_uin
     const std::uint64_t rows = LibpngRowBytes(width, bitDepth, format);
     const std::uint64_t image =
         std::uint64_t{width} * height * static_cast<std::uint64_t>(BytesPerPixel(format));
-    const std::uint64_t capacity = state.budget->Capacity();
+    const std::uint64_t capacity = state.budget != nullptr
+                                       ? state.budget->Capacity()
+                                       : std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t needed = image + rows;
     if (needed > capacity) {
         std::snprintf(state.message, sizeof state.message,
@@ -275,7 +281,7 @@ bool DecodePng(PngState& state, bool atOnce) {
     if (atOnce && PngDecoderAvailable() && state.headLength == kHeadBytes) {
         Ref<zk_Image> image;
         const PngDecodeRequest request{state.input, state.head, state.headLength, state.budget,
-                                       &RunThreadBudget()};
+                                       state.threads};
         switch (DecodePngAtOnce(request, image, state.code)) {
         case PngDecoding::Decoded: state.image = image.release(); return true;
         case PngDecoding::Failed: return false;
@@ -308,11 +314,14 @@ bool DecodePngSize(PngState& state, png_uint_32& width, png_uint_32& height) {
     return true;
 }
 
-// Reads the PNG in `input`; see DecodePng.
-Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce) {
+// Reads the PNG in `input` within the run's budgets (none outside a
+// conversion run); see DecodePng.
+Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce,
+                      const CodecSettings& settings) {
     PngState state;
     state.input = &input;
-    state.budget = &RunMemoryBudget();
+    state.budget = settings.memory;
+    state.threads = settings.threads;
     ErrorCollector collector;
     const bool decoded = DecodePng(state, atOnce);
     Ref<zk_Image> owned(state.image);
@@ -332,7 +341,7 @@ Ref<zk_Image> ReadPng(zk_Stream& input, Failure& failure, bool atOnce) {
 // libpng reads; zkimg's own encoder writes, in bands on the run's threads.
 class PngCodec final : public FileWritingCodec {
 public:
-    explicit PngCodec(int level) : level_(level) {}
+    explicit PngCodec(const CodecSettings& settings) : settings_(settings) {}
 
     bool Recognises(zk_Stream& input) override {
         std::uint8_t head[8] = {};
@@ -341,7 +350,7 @@ public:
     }
 
     Ref<zk_Image> Read(zk_Stream& input, Failure& failure) override {
-        return ReadPng(input, failure, true);
+        return ReadPng(input, failure, true, settings_);
     }
 
     bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) override {
@@ -363,24 +372,24 @@ public:
 protected:
     bool WriteTo(zk_Image& image, std::FILE* file, Failure& failure) override {
         PngEncoding encoding;
-        encoding.level = level_;
-        encoding.threads = &RunThreadBudget();
-        encoding.memory = &RunMemoryBudget();
+        encoding.level = settings_.pngLevel;
+        encoding.threads = settings_.threads;
+        encoding.memory = settings_.memory;
         return EncodePng(image, file, encoding, failure);
     }
 
 private:
-    int level_;
+    CodecSettings settings_;
 };
 
 }  // namespace
 
 std::unique_ptr<Codec> NewPngCodec(const CodecSettings& settings) {
-    return std::make_unique<PngCodec>(settings.pngLevel);
+    return std::make_unique<PngCodec>(settings);
 }
 
 Ref<zk_Image> ReadPngWithLibpng(zk_Stream& input, Failure& failure) {
-    return ReadPng(input, failure, false);
+    return ReadPng(input, failure, false, CodecSettings{});
 }
 
 }  // namespace zkimg

@@ -1,4 +1,4 @@
-#include "codecs/output_rows.h"
+#include "output/output_rows.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "codecs/registry.h"
+#include "formats/registry.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "basics/text.h"
 #include "codecs/filter_codec.h"
 #include "codecs/pam_codec.h"
-#include "codecs/png_codec.h"
+#include "codecs/png/png_codec.h"
 
 namespace zkimg {
 namespace {
