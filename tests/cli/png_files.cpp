@@ -59,19 +59,12 @@ void WriteRawPng(const std::filesystem::path& path, const RawPng& raw) {
     std::fclose(file);
 }
 
-std::optional<RawPng> ReadRawPng(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    RawPng raw;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return std::nullopt;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
+namespace {
+
+// The header, palette and transparency of the file libpng has read the
+// header of, into `raw`. Out of line, as ReadRows: the function that calls
+// setjmp then holds no variable that a longjmp could leave stale.
+[[gnu::noinline]] void CollectInfo(png_structp png, png_infop info, RawPng& raw) {
     raw.width = png_get_image_width(png, info);
     raw.height = png_get_image_height(png, info);
     raw.colorType = png_get_color_type(png, info);
@@ -96,12 +89,36 @@ std::optional<RawPng> ReadRawPng(const std::filesystem::path& path) {
                     {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
         }
     }
-    const png_size_t rowBytes = png_get_rowbytes(png, info);
-    raw.rows.assign(raw.height, std::vector<std::uint8_t>(rowBytes));
+    raw.rows.assign(raw.height, std::vector<std::uint8_t>(png_get_rowbytes(png, info)));
+}
+
+[[gnu::noinline]] void ReadRows(png_structp png, RawPng& raw) {
     for (auto& row : raw.rows) png_read_row(png, row.data(), nullptr);
+}
+
+// Every libpng call of a read, behind one setjmp; false when libpng refused the file.
+bool ReadWithLibpng(png_structp png, png_infop info, std::FILE* file, RawPng& raw) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    CollectInfo(png, info, raw);
+    ReadRows(png, raw);
     png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::optional<RawPng> ReadRawPng(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    RawPng raw;
+    const bool read = ReadWithLibpng(png, info, file, raw);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
+    if (!read) return std::nullopt;
     return raw;
 }
 
