@@ -485,11 +485,19 @@ bool EndFile(ChunkWriter& writer, Failure& failure) {
 // times over: there zlib's longer matches win by a few per cent (a flat
 // picture, slopes), and zlib is fast on such rows, so it writes them.
 constexpr std::uint64_t kWholeDeflateRatio = 100;
+// Nor below this many filtered bytes: zlib takes well under a millisecond
+// there and writes libpng's own stream, where libdeflate's can be a few per
+// cent longer on a few hundred bytes (and differs between its versions).
+constexpr std::size_t kWholeDeflateLeastBytes = std::size_t{64} << 10;
 
 // Every row filtered into one buffer and deflated in one call, header and
 // check included, into `stream`; empty when zlib is to write this image.
 bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
                        std::vector<std::uint8_t>& stream, Failure& failure) {
+    if (plan.filtered < kWholeDeflateLeastBytes) {
+        stream = {};
+        return true;
+    }
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
     BandCompressor(image, plan, level).FilterAll(filtered.data());
     if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
