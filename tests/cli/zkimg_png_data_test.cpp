@@ -99,6 +99,18 @@ TEST(ZkimgPngData, RowsThatAreWholeLoadWhateverSurroundsThem) {
     }
 }
 
+// Converting `file` to TGA fails with `message` after the file's name, and
+// writes nothing.
+void ExpectConversionToTgaFails(const Bytes& file, const std::string& message) {
+    zkimg_test::ScratchFolder folder;
+    const auto input = folder / "in.png";
+    test::WriteFileBytes(input, file);
+    const auto result = RunZkimg({"convert", input.string(), (folder / "out.tga").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "zkimg: " + input.string() + ": " + message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.tga"));
+}
+
 // Rows that are not whole still fail, wherever the data stops.
 TEST(ZkimgPngData, RowsThatAreNotWholeFail) {
     GreyPngParts cut = Parts();
@@ -127,13 +139,7 @@ TEST(ZkimgPngData, RowsThatAreNotWholeFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        zkimg_test::ScratchFolder folder;
-        const auto input = folder / "in.png";
-        test::WriteFileBytes(input, c.file);
-        const auto result = RunZkimg({"convert", input.string(), (folder / "out.tga").string()});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "zkimg: " + input.string() + ": " + c.message + "\n");
-        EXPECT_FALSE(std::filesystem::exists(folder / "out.tga"));
+        ExpectConversionToTgaFails(c.file, c.message);
     }
 }
 
@@ -212,12 +218,7 @@ TEST(ZkimgPngData, WrongChecksumsSaySo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        zkimg_test::ScratchFolder folder;
-        const auto input = folder / "in.png";
-        test::WriteFileBytes(input, c.file);
-        const auto result = RunZkimg({"convert", input.string(), (folder / "out.tga").string()});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "zkimg: " + input.string() + ": " + c.message + "\n");
+        ExpectConversionToTgaFails(c.file, c.message);
     }
 }
 
