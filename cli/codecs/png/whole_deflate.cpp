@@ -16,10 +16,17 @@ constexpr std::uint64_t kCompressorBytes = std::uint64_t{1} << 20;
 #ifdef ZK_HAVE_LIBDEFLATE
 constexpr std::uint64_t kNearOptimalCompressorBytes = std::uint64_t{10} << 20;
 constexpr int kFirstNearOptimalLevel = 10;
-// The sample ChooseWholeDeflateLevel deflates twice, and the gain in it that
-// takes the near-optimal level (a hundredth).
+// Rows of this many bytes or more have their level chosen by a sample of
+// this size from their middle, deflated at both levels; the near-optimal
+// level is taken when it writes a hundredth less there.
+constexpr std::size_t kSampledBytes = std::size_t{1} << 20;
 constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
 constexpr std::size_t kGainDivisor = 100;
+// Fewer rows are deflated at the fast level, and again at the near-optimal
+// one when they deflate this many times over or more (in tenths): noise, as
+// in a photo, deflates less, and there the fast level is within a few
+// thousandths of zlib's.
+constexpr std::size_t kRetriedRatioTenths = 19;
 #endif
 
 }  // namespace
@@ -40,8 +47,10 @@ int WholeDeflateLevel(int level, bool indices) {
 bool HaveWholeDeflate() { return true; }
 
 std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices) {
-    // libdeflate's own bound: stored blocks at worst, a few bytes each.
-    return size + size / 8 + 1024 +
+    // libdeflate's own bound: stored blocks at worst, a few bytes each; a
+    // small image's rows may be deflated twice, each output whole.
+    const std::uint64_t output = size + size / 8 + 1024;
+    return (size < kSampledBytes ? 2 : 1) * output +
            (WholeDeflateLevel(level, indices) >= kFirstNearOptimalLevel || level >= 6
                 ? kNearOptimalCompressorBytes
                 : kCompressorBytes);
@@ -68,8 +77,8 @@ std::size_t DeflatedSize(const std::uint8_t* in, std::size_t size, int deflateLe
 
 int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level, bool indices) {
     const int fast = WholeDeflateLevel(level, indices);
-    if (level < 6 || fast >= kFirstNearOptimalLevel) return fast;
-    const std::size_t sample = std::min(size, kSampleBytes);
+    if (level < 6 || fast >= kFirstNearOptimalLevel || size < kSampledBytes) return fast;
+    const std::size_t sample = kSampleBytes;
     const std::uint8_t* from = in + (size - sample) / 2;
     std::vector<std::uint8_t> room;
     const std::size_t fastBytes = DeflatedSize(from, sample, fast, room);
@@ -80,8 +89,17 @@ int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level,
 
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure) {
-    return DeflateWholeAt(in, size, ChooseWholeDeflateLevel(in, size, level, indices), out,
-                          failure);
+    const int chosen = ChooseWholeDeflateLevel(in, size, level, indices);
+    if (!DeflateWholeAt(in, size, chosen, out, failure)) return false;
+    if (level < 6 || chosen >= kFirstNearOptimalLevel || size >= kSampledBytes ||
+        out.size() * kRetriedRatioTenths > size * 10)
+        return true;
+    std::vector<std::uint8_t> again;
+    Failure ignored;
+    if (DeflateWholeAt(in, size, kFirstNearOptimalLevel, again, ignored) &&
+        again.size() < out.size())
+        out.swap(again);
+    return true;
 }
 
 bool DeflateWholeAt(const std::uint8_t* in, std::size_t size, int deflateLevel,
