@@ -325,6 +325,7 @@ int ConvertOne(const Arguments& arguments, const ModuleCatalog& catalog) {
         const ThreadsTaken self(RunThreadBudget(), 1);
         outcome = ConvertFile(task, codecs, RunMemoryBudget(), false);
     }
+    SyncOutputFolders();
     if (OutputsStopped()) WaitForTheEnd();
     const bool quiet = arguments.verbosity == Verbosity::Quiet;
     switch (outcome.result) {
@@ -426,6 +427,7 @@ int ConvertMany(const Arguments& arguments, const ModuleCatalog& catalog) {
     for (const ConversionOutcome& outcome : early) Report(report, outcome);
     RunConversions(tasks, CodecSettings{arguments.pngLevel}, RunThreadBudget(), RunMemoryBudget(),
                    report);
+    SyncOutputFolders();
     // A run told to end prints no summary: the progress line, if any, says
     // how far it came.
     if (OutputsStopped()) WaitForTheEnd();
