@@ -44,6 +44,7 @@ void SyncFolders(std::vector<std::pair<std::string, sys::TemporaryFile>>& folder
 // Takes the file's folder handle: kept to be synced later, unless the same
 // folder is kept already.
 void SyncFolderLater(sys::TemporaryFile& file) {
+    if (file.folder < 0) return;  // names are whole paths: no folder is open
     sys::TemporaryFile folder;
     folder.folder = file.folder;
     file.folder = -1;
