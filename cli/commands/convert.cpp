@@ -74,6 +74,7 @@ ExitStatus ConvertOne(const Settings& settings, const ModuleCatalog& catalog,
         const ThreadsTaken self(budgets.threads, 1);
         outcome = ConvertFile(task, codecs, budgets.memory, false);
     }
+    SyncOutputFolders();
     if (OutputsStopped()) WaitForTheEnd();
     const bool quiet = settings.verbosity == Verbosity::Quiet;
     switch (outcome.result) {

@@ -130,6 +130,7 @@ ExitStatus ConvertMany(const Settings& settings, const ModuleCatalog& catalog,
     for (const ConversionOutcome& outcome : early) ReportOutcome(report, outcome);
     RunConversions(tasks, CodecSettings{settings.pngLevel, &budgets.threads, &budgets.memory},
                    budgets.threads, budgets.memory, report);
+    SyncOutputFolders();
     // A run told to end prints no summary: the progress line, if any, says
     // how far it came.
     if (OutputsStopped()) WaitForTheEnd();

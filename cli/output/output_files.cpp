@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "basics/run_settings.h"
 #include "output/temporary_files.h"
@@ -27,6 +28,44 @@ Failure WriteFailure(const std::string& message) {
 // Only the owner writes the name (while filling), only the one that wins
 // live -> removing reads it, so no thread reads a name being rewritten.
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2, kRemoving = 3 };
+
+// Folders whose renames are not yet known to be on disk, each open once,
+// synced by SyncOutputFolders; when this many are open, they are synced at
+// once, so a run holds no more handles than this.
+constexpr std::size_t kMostPendingFolders = 64;
+std::mutex pendingFoldersLock;
+std::vector<std::pair<std::string, sys::TemporaryFile>> pendingFolders;
+
+void SyncFolders(std::vector<std::pair<std::string, sys::TemporaryFile>>& folders) {
+    for (auto& [path, folder] : folders) {
+        sys::SyncFolder(folder);
+        sys::CloseFolder(folder);
+    }
+    folders.clear();
+}
+
+// Takes the file's folder handle: kept to be synced later, unless the same
+// folder is kept already.
+void SyncFolderLater(sys::TemporaryFile& file) {
+    if (file.folder < 0) return;  // names are whole paths: no folder is open
+    sys::TemporaryFile folder;
+    folder.folder = file.folder;
+    file.folder = -1;
+    std::string path = std::filesystem::path(file.path).parent_path().string();
+    std::vector<std::pair<std::string, sys::TemporaryFile>> full;
+    {
+        const std::lock_guard<std::mutex> hold(pendingFoldersLock);
+        for (const auto& pending : pendingFolders) {
+            if (pending.first == path) {
+                sys::CloseFolder(folder);
+                return;
+            }
+        }
+        pendingFolders.emplace_back(std::move(path), folder);
+        if (pendingFolders.size() >= kMostPendingFolders) full.swap(pendingFolders);
+    }
+    SyncFolders(full);
+}
 
 constexpr std::size_t kSlotCount = 2 * kMaxJobs + 8;
 constexpr std::size_t kNameRoom = 4096;
@@ -256,12 +295,19 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
     outputSteps.Leave();
     done_ = true;
     sys::CloseFile(file_);
-    // The rename reaches the disk with the folder.
-    if (folderKept) {
-        sys::SyncFolder(file_);
-        sys::CloseFolder(file_);
-    }
+    // The rename reaches the disk with the folder, synced once for all the
+    // outputs of the run it holds (SyncOutputFolders).
+    if (folderKept) SyncFolderLater(file_);
     return true;
+}
+
+void SyncOutputFolders() {
+    std::vector<std::pair<std::string, sys::TemporaryFile>> folders;
+    {
+        const std::lock_guard<std::mutex> hold(pendingFoldersLock);
+        folders.swap(pendingFolders);
+    }
+    SyncFolders(folders);
 }
 
 namespace {

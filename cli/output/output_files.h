@@ -24,6 +24,13 @@
 
 namespace zkimg {
 
+// Syncs the folders of the outputs committed since the last call, once
+// each, so their renames reach the disk: called at the end of a run. Until
+// then a crash may lose a rename, which leaves the old file (or none) at the
+// target, never a torn one, since each file's data is synced before it is
+// renamed.
+void SyncOutputFolders();
+
 class AtomicOutput {
 public:
     // Creates the temporary file in the target's folder: `output`, or the
@@ -43,7 +50,8 @@ public:
     std::intptr_t WriterHandle(Failure& failure) const;
 
     // Gives the temporary file the replaced target's attributes, syncs and
-    // closes it, renames it to the target in one step and syncs the folder.
+    // closes it, and renames it to the target in one step; the folder, which
+    // brings the rename to the disk, is synced by SyncOutputFolders.
     // False with `failure` set when any step fails; the temporary file is then
     // removed, and the target is untouched unless the rename happened. With
     // `existed` given, a target that exists is kept: false with *existed set.

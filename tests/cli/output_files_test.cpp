@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/files.h"
@@ -47,6 +49,49 @@ TEST(AtomicOutput, CommitPutsTheWholeFileInPlaceAndNothingElse) {
     output.reset();
     EXPECT_EQ(ReadTextFile(folder / "out.png"), "new picture");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.png"});
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Outputs in many folders, a few in each: every one is in place at once,
+// the folders kept for their sync are bounded while the run goes on, and
+// once SyncOutputFolders has synced them no handle of theirs stays open.
+TEST(AtomicOutput, FoldersAreSyncedOnceAtTheEndAndLetGo) {
+    if (!std::filesystem::is_directory("/proc/self/fd"))
+        GTEST_SKIP() << "listing the open descriptors: no /proc/self/fd";
+    ScratchFolder folder;
+    zkimg::SyncOutputFolders();  // nothing left from other tests
+    const std::size_t before = OpenDescriptors();
+    std::size_t most = before;
+    for (int f = 0; f < 150; ++f) {
+        const auto sub = folder / std::to_string(f);
+        std::filesystem::create_directory(sub);
+        for (int n = 0; n < 3; ++n) {
+            zkimg::Failure failure;
+            const auto target = sub / (std::to_string(n) + ".png");
+            auto output = AtomicOutput::Begin(target.string(), failure);
+            ASSERT_TRUE(output) << zkimg::DescribeFailure(failure);
+            WriteTextFile(output->TemporaryPath(), target.filename().string());
+            ASSERT_TRUE(output->Commit(failure)) << zkimg::DescribeFailure(failure);
+            output.reset();
+            EXPECT_EQ(ReadTextFile(target), target.filename().string());
+            most = std::max(most, OpenDescriptors());
+        }
+    }
+    EXPECT_LE(most, before + 64);
+    zkimg::SyncOutputFolders();
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int f = 0; f < 150; ++f) {
+        const auto sub = folder / std::to_string(f);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub),
+                                std::filesystem::directory_iterator()),
+                  3);  // no temporary file left
+    }
 }
 
 // An existing file is replaced only by a commit; an output abandoned before

@@ -202,8 +202,8 @@ protected:
 // Every kind reads back to its rows (and palette). Bands join zlib streams
 // in as many bytes as libpng's within a thousandth, and one band through
 // zlib is libpng's stream; libdeflate, which deflates the whole image where
-// one thread writes it, is up to 3 % larger on these slopes with
-// their short, repeating noise (within a hundredth on a photo, below).
+// one thread writes it, is within a hundredth (zlib's stream is kept where
+// it is shorter).
 TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
     for (const Kind& kind : kKinds) {
         for (const Shape& shape : kShapes) {
@@ -242,9 +242,10 @@ TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
                     EXPECT_NEAR(static_cast<double>(ourChunks.idat.size()), theirBytes,
                                 theirBytes / 1000 + 8);
                 } else {
-                    // A few bytes of slack for the smallest, whose streams
-                    // are tens of bytes.
-                    EXPECT_LE(static_cast<double>(ourChunks.idat.size()), theirBytes * 1.03 + 8);
+                    // Bands join streams with a few bytes each: slack for
+                    // the smallest, whose streams are tens of bytes.
+                    EXPECT_LE(static_cast<double>(ourChunks.idat.size()),
+                              theirBytes * 1.01 + (threads == 1 ? 0 : 8));
                 }
             }
         }
@@ -279,8 +280,88 @@ TEST_F(PngEncoderTest, PhotoOnOneThreadIsWithinAHundredthOfLibpng) {
     EXPECT_EQ(decoded->rows, OutputRows(*image));
 }
 
+// Every kind of picture, on one thread at the default level (libdeflate
+// where the build has it), is at most a hundredth larger than libpng's
+// default output, with the same pixels: noise like a photo's, slopes with
+// short repeating noise, one flat colour, palette indices and grey, and the
+// tiniest images, whose streams are tens of bytes.
+TEST_F(PngEncoderTest, EveryPictureOnOneThreadIsWithinAHundredthOfLibpng) {
+    enum class Content { Photo, Slopes, Flat };
+    struct Picture {
+        const char* name;
+        std::int32_t format;
+        std::int32_t width;
+        std::int32_t height;
+        Content content;
+    };
+    const Picture pictures[] = {
+        {"RGB photo", Bgr24, 640, 480, Content::Photo},
+        {"RGB photo 256", Bgr24, 256, 256, Content::Photo},
+        {"RGBA photo", Bgra32, 300, 200, Content::Photo},
+        {"grey photo", Gray8, 700, 500, Content::Photo},
+        {"palette photo", Indexed8, 512, 384, Content::Photo},
+        {"RGB slopes", Bgr24, 257, 131, Content::Slopes},
+        {"RGB slopes large", Bgr24, 1031, 1025, Content::Slopes},
+        {"RGBA slopes", Bgra32, 400, 300, Content::Slopes},
+        {"grey slopes", Gray8, 1031, 1025, Content::Slopes},
+        {"palette slopes", Indexed8, 1031, 1025, Content::Slopes},
+        {"wide slopes", Bgr24, 9000, 40, Content::Slopes},
+        {"RGB flat", Bgr24, 2048, 2048, Content::Flat},
+        {"grey flat", Gray8, 333, 77, Content::Flat},
+        {"palette flat", Indexed8, 1024, 1024, Content::Flat},
+        {"one pixel", Bgr24, 1, 1, Content::Slopes},
+        {"tiny grey", Gray8, 5, 3, Content::Photo},
+        {"tiny RGBA", Bgra32, 7, 2, Content::Slopes},
+    };
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        zkimg::Ref<zk_Image> image;
+        if (picture.content == Content::Photo) {
+            image = zkimg::Ref<zk_Image>(zk::Image::New());
+            ASSERT_TRUE(image &&
+                        ZK_SUCCEEDED(image->Create(picture.format, picture.width, picture.height)));
+            std::mt19937 random(11);
+            std::normal_distribution<double> noise(0.0, 5.0);
+            const std::int32_t bytes = BytesPerPixel(picture.format);
+            for (std::int32_t y = 0; y < image->height; ++y) {
+                std::uint8_t* row = image->GetRow(y);
+                for (std::int32_t x = 0; x < image->width * bytes; ++x) {
+                    const double slope = (x / bytes) * 200.0 / image->width +
+                                         y * 50.0 / image->height + (x % bytes) * 7.0;
+                    row[x] =
+                        static_cast<std::uint8_t>(std::clamp(slope + noise(random), 0.0, 255.0));
+                }
+            }
+            for (int i = 0; picture.format == Indexed8 && i < 256; ++i)
+                for (int c = 1; c < 4; ++c)
+                    image->palette[4 * i + c] = static_cast<std::uint8_t>(i * c);
+        } else {
+            image = MakeImage(picture.format, picture.width, picture.height,
+                              picture.content == Content::Flat);
+        }
+        ASSERT_TRUE(image);
+        WriteWithLibpng(*image, folder_ / "libpng.png", zkimg::kDefaultPngLevel);
+        zkimg::Failure failure;
+        ASSERT_TRUE(Encode(*image, folder_ / "ours.png", 1, zkimg::kDefaultPngLevel, failure,
+                           zkimg::PngEncoding{}.minBandBytes))
+            << zkimg::DescribeFailure(failure);
+        const auto ours = std::filesystem::file_size(folder_ / "ours.png");
+        const auto theirs = std::filesystem::file_size(folder_ / "libpng.png");
+        EXPECT_LE(static_cast<double>(ours), static_cast<double>(theirs) * 1.01)
+            << ours << " bytes against libpng's " << theirs;
+        const auto decoded = zkimg_test::ReadRawPng(folder_ / "ours.png");
+        const auto expected = zkimg_test::ReadRawPng(folder_ / "libpng.png");
+        ASSERT_TRUE(decoded && expected);
+        EXPECT_EQ(decoded->colorType, expected->colorType);
+        EXPECT_EQ(decoded->rows, expected->rows);
+        EXPECT_EQ(decoded->palette, expected->palette);
+    }
+}
+
 // Each level keeps its meaning: 0 stores the rows, the others write less
-// than level 1 does; with zlib alone each level is libpng's stream at that level.
+// than level 1 does, within a hundredth of libpng's at that level from 6 on
+// (the faster levels trade a few per cent for speed); with zlib alone each
+// level is libpng's stream at that level.
 TEST_F(PngEncoderTest, EachLevelKeepsItsMeaning) {
     const auto image = MakeImage(Bgr24, 200, 150);
     ASSERT_TRUE(image);
@@ -299,7 +380,8 @@ TEST_F(PngEncoderTest, EachLevelKeepsItsMeaning) {
             EXPECT_GT(ours.size(), (200u * 3 + 1) * 150);
         } else {
             EXPECT_LT(ours.size(), previous);
-            EXPECT_LE(static_cast<double>(ours.size()), static_cast<double>(theirs.size()) * 1.03);
+            EXPECT_LE(static_cast<double>(ours.size()),
+                      static_cast<double>(theirs.size()) * (level >= 6 ? 1.01 : 1.03));
             if (!zkimg::HaveWholeDeflate()) {
                 EXPECT_EQ(ours, theirs);
             }

@@ -384,6 +384,11 @@ public:
         void* pages =
             mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+        // Backed in huge pages where the system allows: a fault per 2 MiB,
+        // not per 4 KiB, when it is first written. A hint only.
+        madvise(pages, size, MADV_HUGEPAGE);
+#endif
         data_ = static_cast<std::uint8_t*>(pages);
         size_ = size;
         return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -38,6 +39,13 @@ constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 // The memory deflate itself takes with these settings, as zlib documents it.
 constexpr std::uint64_t kDeflateStateBytes =
     (std::uint64_t{1} << (kMaxWindowBits + 2)) + (std::uint64_t{1} << (kMemLevel + 9));
+
+// libdeflate's stream is checked against zlib's when the image deflates more
+// than this many times over: there zlib's longer matches can win by a few
+// per cent (a flat picture), and zlib is fast on such rows.
+constexpr std::uint64_t kCheckedRatio = 100;
+// Small images, whose time is tiny, are always checked.
+constexpr std::size_t kAlwaysCheckedBytes = std::size_t{64} << 10;
 
 struct BandPlan;
 void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigned threads);
@@ -422,7 +430,14 @@ std::uint32_t PngChannels(std::int32_t format) {
 // output room and state, and the rows the filter works in.
 std::uint64_t WholeBytes(const BandPlan& plan, int level) {
     const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    return plan.filtered + WholeDeflateBytes(plan.filtered, level, plan.indices) + 4 * line;
+    // zlib's stream, where it is tried, is kept only when shorter than
+    // libdeflate's, which is then a fraction of the rows (or they are few).
+    const std::uint64_t zlibCheck =
+        kDeflateStateBytes +
+        std::max<std::uint64_t>(plan.filtered / kCheckedRatio,
+                                kAlwaysCheckedBytes + kAlwaysCheckedBytes / 8 + 1024);
+    return plan.filtered + WholeDeflateBytes(plan.filtered, level, plan.indices) + 4 * line +
+           zlibCheck;
 }
 
 // The least the encoder can work in: its bands one at a time.
@@ -481,28 +496,54 @@ bool EndFile(ChunkWriter& writer, Failure& failure) {
     return false;
 }
 
-// libdeflate's stream is kept unless the image deflates more than this many
-// times over: there zlib's longer matches win by a few per cent (a flat
-// picture, slopes), and zlib is fast on such rows, so it writes them.
-constexpr std::uint64_t kWholeDeflateRatio = 100;
-// Nor below this many filtered bytes: zlib takes well under a millisecond
-// there and writes libpng's own stream, where libdeflate's can be a few per
-// cent longer on a few hundred bytes (and differs between its versions).
-constexpr std::size_t kWholeDeflateLeastBytes = std::size_t{64} << 10;
+// The filtered rows deflated by zlib at `level` as one zlib stream (libpng's
+// very stream), into `out` only when it is shorter than `shorterThan` bytes;
+// false when it is not, or when zlib cannot start.
+bool DeflateWithZlib(const std::vector<std::uint8_t>& filtered, const BandPlan& plan, int level,
+                     std::size_t shorterThan, std::vector<std::uint8_t>& out) {
+    if (shorterThan < 2) return false;
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, plan.windowBits, kMemLevel, plan.strategy) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> ends(&stream, deflateEnd);
+    out.resize(shorterThan - 1);
+    stream.next_out = out.data();
+    stream.avail_out =
+        static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
+    const std::uint8_t* next = filtered.data();
+    std::size_t left = filtered.size();
+    // Fed in pieces that fit zlib's counts; an output that fills the room
+    // given is no shorter, and zlib stops there.
+    int code = Z_OK;
+    do {
+        const auto piece =
+            static_cast<uInt>(std::min<std::size_t>(left, std::numeric_limits<uInt>::max()));
+        stream.next_in = const_cast<std::uint8_t*>(next);
+        stream.avail_in = piece;
+        left -= piece;
+        next += piece;
+        code = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    } while (code == Z_OK && left > 0 && stream.avail_out > 0);
+    if (code != Z_STREAM_END) return false;
+    out.resize(stream.total_out);
+    return true;
+}
 
 // Every row filtered into one buffer and deflated in one call, header and
-// check included, into `stream`; empty when zlib is to write this image.
+// check included, into `stream` (at the level the rows' sample chooses);
+// for a small image, or rows that deflate a hundredfold, zlib's stream
+// instead when it is shorter.
 bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
                        std::vector<std::uint8_t>& stream, Failure& failure) {
-    if (plan.filtered < kWholeDeflateLeastBytes) {
-        stream = {};
-        return true;
-    }
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
     BandCompressor(image, plan, level).FilterAll(filtered.data());
     if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
         return false;
-    if (level != 0 && stream.size() * kWholeDeflateRatio < filtered.size()) stream = {};
+    if (level != 0 && (stream.size() * kCheckedRatio < filtered.size() ||
+                       filtered.size() <= kAlwaysCheckedBytes)) {
+        std::vector<std::uint8_t> zlibs;
+        if (DeflateWithZlib(filtered, plan, level, stream.size(), zlibs)) stream.swap(zlibs);
+    }
     return true;
 }
 
@@ -538,13 +579,11 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
         if (wholeMemory.Active() || encoding.memory == nullptr) {
             std::vector<std::uint8_t> stream;
             if (!DeflateWholeImage(image, plan, level, stream, failure)) return false;
-            if (!stream.empty()) {
-                if (!writer.Idat(stream.data(), stream.size())) {
-                    failure = WriteFailure(writer);
-                    return false;
-                }
-                return EndFile(writer, failure);
+            if (!writer.Idat(stream.data(), stream.size())) {
+                failure = WriteFailure(writer);
+                return false;
             }
+            return EndFile(writer, failure);
         }
     }
 

@@ -16,6 +16,17 @@ constexpr std::uint64_t kCompressorBytes = std::uint64_t{1} << 20;
 #ifdef ZK_HAVE_LIBDEFLATE
 constexpr std::uint64_t kNearOptimalCompressorBytes = std::uint64_t{10} << 20;
 constexpr int kFirstNearOptimalLevel = 10;
+// Rows of this many bytes or more have their level chosen by a sample of
+// this size from their middle, deflated at both levels; the near-optimal
+// level is taken when it writes a hundredth less there.
+constexpr std::size_t kSampledBytes = std::size_t{1} << 20;
+constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
+constexpr std::size_t kGainDivisor = 100;
+// Fewer rows are deflated at the fast level, and again at the near-optimal
+// one when they deflate this many times over or more (in tenths): noise, as
+// in a photo, deflates less, and there the fast level is within a few
+// thousandths of zlib's.
+constexpr std::size_t kRetriedRatioTenths = 19;
 #endif
 
 }  // namespace
@@ -36,17 +47,64 @@ int WholeDeflateLevel(int level, bool indices) {
 bool HaveWholeDeflate() { return true; }
 
 std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices) {
-    // libdeflate's own bound: stored blocks at worst, a few bytes each.
-    return size + size / 8 + 1024 +
-           (WholeDeflateLevel(level, indices) >= kFirstNearOptimalLevel
+    // libdeflate's own bound: stored blocks at worst, a few bytes each; a
+    // small image's rows may be deflated twice, each output whole.
+    const std::uint64_t output = size + size / 8 + 1024;
+    return (size < kSampledBytes ? 2 : 1) * output +
+           (WholeDeflateLevel(level, indices) >= kFirstNearOptimalLevel || level >= 6
                 ? kNearOptimalCompressorBytes
                 : kCompressorBytes);
 }
 
+namespace {
+
+using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+
+Compressor NewCompressor(int deflateLevel) {
+    return Compressor(libdeflate_alloc_compressor(deflateLevel), libdeflate_free_compressor);
+}
+
+// The bytes `in` deflates to at `deflateLevel`; 0 when no compressor can be had.
+std::size_t DeflatedSize(const std::uint8_t* in, std::size_t size, int deflateLevel,
+                         std::vector<std::uint8_t>& room) {
+    const Compressor compressor = NewCompressor(deflateLevel);
+    if (!compressor) return 0;
+    room.resize(libdeflate_deflate_compress_bound(compressor.get(), size));
+    return libdeflate_deflate_compress(compressor.get(), in, size, room.data(), room.size());
+}
+
+}  // namespace
+
+int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level, bool indices) {
+    const int fast = WholeDeflateLevel(level, indices);
+    if (level < 6 || fast >= kFirstNearOptimalLevel || size < kSampledBytes) return fast;
+    const std::size_t sample = kSampleBytes;
+    const std::uint8_t* from = in + (size - sample) / 2;
+    std::vector<std::uint8_t> room;
+    const std::size_t fastBytes = DeflatedSize(from, sample, fast, room);
+    const std::size_t nearOptimalBytes = DeflatedSize(from, sample, kFirstNearOptimalLevel, room);
+    if (fastBytes == 0 || nearOptimalBytes == 0) return fast;
+    return nearOptimalBytes + fastBytes / kGainDivisor < fastBytes ? kFirstNearOptimalLevel : fast;
+}
+
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure) {
-    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(WholeDeflateLevel(level, indices)), libdeflate_free_compressor);
+    const int chosen = ChooseWholeDeflateLevel(in, size, level, indices);
+    if (!DeflateWholeAt(in, size, chosen, out, failure)) return false;
+    if (level < 6 || chosen >= kFirstNearOptimalLevel || size >= kSampledBytes ||
+        out.size() * kRetriedRatioTenths > size * 10)
+        return true;
+    std::vector<std::uint8_t> again;
+    Failure ignored;
+    if (DeflateWholeAt(in, size, kFirstNearOptimalLevel, again, ignored) &&
+        again.size() < out.size())
+        out.swap(again);
+    return true;
+}
+
+bool DeflateWholeAt(const std::uint8_t* in, std::size_t size, int deflateLevel,
+                    std::vector<std::uint8_t>& out, Failure& failure) {
+    const Compressor compressor = NewCompressor(deflateLevel);
     if (!compressor) {
         failure = {"cannot write", E_OUTOFMEMORY, {"libdeflate: no memory for a compressor"}};
         return false;
@@ -68,10 +126,19 @@ bool HaveWholeDeflate() { return false; }
 
 std::uint64_t WholeDeflateBytes(std::uint64_t size, int, bool) { return size + kCompressorBytes; }
 
-bool DeflateWhole(const std::uint8_t*, std::size_t, int, bool, std::vector<std::uint8_t>&,
-                  Failure& failure) {
+int ChooseWholeDeflateLevel(const std::uint8_t*, std::size_t, int level, bool indices) {
+    return WholeDeflateLevel(level, indices);
+}
+
+bool DeflateWholeAt(const std::uint8_t*, std::size_t, int, std::vector<std::uint8_t>&,
+                    Failure& failure) {
     failure = {"cannot write", E_NOTIMPL, {"this build deflates with zlib only"}};
     return false;
+}
+
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
+                  std::vector<std::uint8_t>& out, Failure& failure) {
+    return DeflateWholeAt(in, size, level, out, failure);
 }
 
 #endif

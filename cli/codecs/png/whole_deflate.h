@@ -28,9 +28,23 @@ int WholeDeflateLevel(int level, bool indices = false);
 // and the compressor's own state.
 std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices);
 
+// The libdeflate level for a whole image's rows at zlib's `level`: from 6
+// on, where WholeDeflateLevel gives less than the near-optimal 10, the rows
+// of a large image have a sample from their middle deflated at both, and 10
+// is taken when it writes a hundredth less there. Photos keep the fast
+// level, within a few thousandths of zlib's; slopes and short repeating
+// patterns, where the fast level is two per cent larger than zlib's, take
+// 10, which is smaller than zlib's and faster. (DeflateWhole deflates the
+// rows of a smaller image that deflate well at both levels and keeps the
+// shorter.)
+int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level, bool indices);
+
 // `in` deflated at zlib's `level` (for palette `indices` or not) as a whole
 // zlib stream (header and check included) into `out`; false with `failure` set.
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure);
+// The same at libdeflate's own level `deflateLevel` (0 to 12).
+bool DeflateWholeAt(const std::uint8_t* in, std::size_t size, int deflateLevel,
+                    std::vector<std::uint8_t>& out, Failure& failure);
 
 }  // namespace zkimg
