@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codecs/png/png_chunks.h"
-#include "codecs/png/png_decoder.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/png/png_decoder.h"
 #include "harness.h"
 #include "harness_run.h"
 #include "zkcore/image.h"
