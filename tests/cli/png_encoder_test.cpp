@@ -326,7 +326,7 @@ TEST_F(PngEncoderTest, EveryPictureOnOneThreadIsWithinAHundredthOfLibpng) {
             for (std::int32_t y = 0; y < image->height; ++y) {
                 std::uint8_t* row = image->GetRow(y);
                 for (std::int32_t x = 0; x < image->width * bytes; ++x) {
-                    const double slope = (x / bytes) * 200.0 / image->width +
+                    const double slope = static_cast<double>(x / bytes) * 200.0 / image->width +
                                          y * 50.0 / image->height + (x % bytes) * 7.0;
                     row[x] =
                         static_cast<std::uint8_t>(std::clamp(slope + noise(random), 0.0, 255.0));
