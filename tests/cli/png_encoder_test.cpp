@@ -326,8 +326,9 @@ TEST_F(PngEncoderTest, EveryPictureOnOneThreadIsWithinAHundredthOfLibpng) {
             for (std::int32_t y = 0; y < image->height; ++y) {
                 std::uint8_t* row = image->GetRow(y);
                 for (std::int32_t x = 0; x < image->width * bytes; ++x) {
-                    const double slope = static_cast<double>(x / bytes) * 200.0 / image->width +
-                                         y * 50.0 / image->height + (x % bytes) * 7.0;
+                    const std::int32_t column = x / bytes;
+                    const double slope = column * 200.0 / image->width + y * 50.0 / image->height +
+                                         (x % bytes) * 7.0;
                     row[x] =
                         static_cast<std::uint8_t>(std::clamp(slope + noise(random), 0.0, 255.0));
                 }
