@@ -21,6 +21,7 @@
 
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
+#include "codecs/png/overlapped_conversion.h"
 #include "codecs/registry.h"
 #include "commands/commands.h"
 #include "output/output_files.h"
@@ -161,6 +162,12 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
     MemoryHold pixels(&budget, shared ? MostPixelBytes(task, codecs) : 0);
     Codec* reader = codecs.Get(task.inputFormat, failure);
     if (reader == nullptr) return Failed(task.input, failure);
+    // A PNG file out of a module's load: one codec does both at once.
+    const std::unique_ptr<Codec> overlapped =
+        task.inputBytes == nullptr && !IsStandardStream(task.output)
+            ? NewOverlappedPngConversion(*reader, task.outputFormat, codecs.Settings(), pixels)
+            : nullptr;
+    if (overlapped) reader = overlapped.get();
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
             ? ReadImageFromMemory(*task.inputBytes, *reader, failure)
@@ -175,7 +182,7 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
         return Failed(task.output, failure);
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return Failed(task.output, failure);
-    Codec* writer = codecs.Get(task.outputFormat, failure);
+    Codec* writer = overlapped ? overlapped.get() : codecs.Get(task.outputFormat, failure);
     if (writer == nullptr) return Failed(task.output, failure);
     const std::intptr_t handle = output->WriterHandle(failure);
     if (handle == -1 || !writer->Write(*image, handle, failure))
