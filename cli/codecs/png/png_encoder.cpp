@@ -777,6 +777,13 @@ void PngBandsDuringLoad::LoadEnded(bool loaded) noexcept { work_->Ended(loaded);
 
 bool PngBandsDuringLoad::Active() const { return work_->active; }
 
+std::size_t PngBandsDuringLoad::BandsMade() {
+    Work& work = *work_;
+    const std::lock_guard lock(work.mutex);
+    return static_cast<std::size_t>(
+        std::count(work.states.begin(), work.states.end(), Work::State::Done));
+}
+
 bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Failure& failure) {
     const bool indices = image.format == Indexed8;
     const std::uint32_t channels = PngChannels(image.format);

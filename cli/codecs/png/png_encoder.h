@@ -7,6 +7,7 @@
 // buffers fit; through zlib, one band is the stream libpng writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -81,6 +82,8 @@ public:
     // Whether bands are being made (false once dropped, or when the image
     // is not written in bands).
     bool Active() const;
+    // How many bands are made so far.
+    std::size_t BandsMade();
 
     struct Work;  // png_encoder.cpp's
     Work& Internals() { return *work_; }
