@@ -27,8 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kSmallBands = std::uint64_t{16} << 10;
 
 std::uint8_t PixelByte(std::int32_t x, std::int32_t y) {
-    const std::uint32_t mixed = static_cast<std::uint32_t>(x) * 2654435761u ^
-                                static_cast<std::uint32_t>(y) * 40503u;
+    const std::uint32_t mixed =
+        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
     return static_cast<std::uint8_t>((x + 3 * y) / 4 + (mixed >> 29));
 }
 
@@ -80,9 +80,9 @@ struct LoadCase {
     bool bandsBeforeTheEnd;  // the bands below the top one are made before the load ends
 };
 
-class PngBandsDuringLoadTest : public ::testing::TestWithParam<LoadCase> {};
+class ThreadsPngBandsDuringLoad : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(PngBandsDuringLoadTest, WriteTheSameFileAsTheEncoderAfterTheLoad) {
+TEST_P(ThreadsPngBandsDuringLoad, WriteTheSameFileAsTheEncoderAfterTheLoad) {
     const LoadCase& c = GetParam();
     zkimg::ThreadBudget budget(c.threads);
     const zkimg::ThreadsTaken loader(budget, 1);
@@ -165,7 +165,7 @@ const LoadCase kLoadCases[] = {
     {"OneThread", Bgr24, 3000, 60, 1, Load::BottomUp, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Loads, PngBandsDuringLoadTest, ::testing::ValuesIn(kLoadCases),
+INSTANTIATE_TEST_SUITE_P(Loads, ThreadsPngBandsDuringLoad, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
