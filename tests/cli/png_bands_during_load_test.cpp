@@ -23,8 +23,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bands of 16 KiB or more, so that small images are cut into many.
-constexpr std::uint64_t kSmallBands = std::uint64_t{16} << 10;
+// Images of 512 KiB or more are cut, into bands of 64 KiB or more: at least
+// seven of the rows below, more than the window that primes a band.
+constexpr std::uint64_t kSmallBands = std::uint64_t{256} << 10;
 
 std::uint8_t PixelByte(std::int32_t x, std::int32_t y) {
     const std::uint32_t mixed =
@@ -121,10 +122,11 @@ TEST_P(ThreadsPngBandsDuringLoad, WriteTheSameFileAsTheEncoderAfterTheLoad) {
             // beyond any machine's time, only so that a fault fails.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             std::size_t made = 0;
-            while ((made = bands.BandsMade()) + 1 < c.threads &&
+            while ((made = bands.BandsMade()) + 1 < bands.Bands() &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_EQ(made + 1, c.threads);
+            EXPECT_EQ(made + 1, bands.Bands());
+            EXPECT_GE(bands.Bands(), c.threads);
         } else {
             // A failed load had bands going until it ended.
             EXPECT_EQ(bands.Active(), c.load == Load::FailsHalfway);
@@ -151,7 +153,7 @@ TEST_P(ThreadsPngBandsDuringLoad, WriteTheSameFileAsTheEncoderAfterTheLoad) {
 const LoadCase kLoadCases[] = {
     {"RgbBottomUp", Bgr24, 3000, 60, 5, Load::BottomUp, true},
     {"RgbBottomUpManyThreads", Bgr24, 3000, 97, 9, Load::BottomUp, true},
-    {"RgbaBottomUp", Bgra32, 2500, 50, 6, Load::BottomUp, true},
+    {"RgbaBottomUp", Bgra32, 2500, 60, 6, Load::BottomUp, true},
     {"GreyBottomUp", Gray8, 8000, 80, 8, Load::BottomUp, true},
     {"PaletteBottomUp", Indexed8, 8000, 80, 8, Load::BottomUp, true},
     {"RgbTopFirst", Bgr24, 3000, 60, 5, Load::TopFirst, false},

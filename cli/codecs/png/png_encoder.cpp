@@ -39,6 +39,13 @@ constexpr unsigned kFewestBandThreads = 5;
 // Rows are filtered into a buffer of about this size before deflate reads them.
 constexpr std::size_t kFilterChunkBytes = std::size_t{256} << 10;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
+// A band's output grows by pieces of this size, so a small band holds little
+// more than it compresses to.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+// Bands per thread, as many as fit within the least band size: small bands
+// keep every thread at work to the end, and when the image is still being
+// loaded, those whose rows are complete go ahead while the top ones wait.
+constexpr unsigned kBandsPerThread = 4;
 // The memory deflate itself takes with these settings, as zlib documents it.
 constexpr std::uint64_t kDeflateStateBytes =
     (std::uint64_t{1} << (kMaxWindowBits + 2)) + (std::uint64_t{1} << (kMemLevel + 9));
@@ -56,6 +63,7 @@ struct BandPlan {
     std::uint32_t bandRows = 0;
     std::size_t bandCount = 0;
     std::size_t window = 1;  // bands held between starting and writing
+    unsigned threads = 1;    // that make them
 };
 
 // libpng narrows deflate's window for a small image to the smallest that
@@ -90,11 +98,14 @@ BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t chan
     // from five threads on where the build has it.
     const unsigned fewestThreads = HaveWholeDeflate() ? kFewestBandThreads : 2;
     if (threads >= fewestThreads && plan.filtered >= 2 * minBandBytes) {
-        // A band per thread, or a few per thread, all alike, when a band would
-        // pass the largest size: the threads end together.
+        // kBandsPerThread bands per thread, all alike, or more when a band
+        // would pass a quarter of the largest size, and never smaller than a
+        // quarter of the least: the threads end together.
         const std::uint64_t rounds =
             (plan.filtered + threads * kMaxBandBytes - 1) / (threads * kMaxBandBytes);
-        bands = std::min(threads * rounds, plan.filtered / minBandBytes);
+        bands = std::min<std::uint64_t>(
+            threads * kBandsPerThread * rounds,
+            plan.filtered / std::max<std::uint64_t>(1, minBandBytes / kBandsPerThread));
     }
     CutBands(plan, height, bands, threads);
     return plan;
@@ -105,18 +116,19 @@ void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigne
     bands = std::clamp<std::uint64_t>(bands, 1, height);
     plan.bandRows = static_cast<std::uint32_t>((height + bands - 1) / bands);
     plan.bandCount = (height + plan.bandRows - 1) / plan.bandRows;
-    plan.window = std::min<std::size_t>(plan.bandCount, std::max(threads, 1u));
+    plan.threads = std::max(threads, 1u);
+    plan.window = std::min<std::size_t>(plan.bandCount, plan.threads * kBandsPerThread);
 }
 
 // The most a band's raw deflate takes, with the flush at its end: zlib's
 // bound for stored blocks, the worst case, and a piece of slack.
 std::uint64_t BandOutputBound(std::uint64_t filtered) {
     return filtered + ((filtered + 7) >> 3) + ((filtered + 63) >> 6) + (filtered >> 14) +
-           kIdatBytes;
+           kPieceBytes;
 }
 
 struct Band {
-    // Raw deflate, in pieces of kIdatBytes that grow as deflate fills them,
+    // Raw deflate, in pieces of kPieceBytes that grow as deflate fills them,
     // so a band takes only what it compresses to.
     std::vector<std::vector<std::uint8_t>> pieces;
     std::size_t lastSize = 0;    // of the last piece
@@ -181,7 +193,7 @@ public:
             const int flush = y < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             if (!Deflate(stream, flush, band, failure)) return false;
         }
-        band.lastSize = band.pieces.empty() ? 0 : kIdatBytes - stream.avail_out;
+        band.lastSize = band.pieces.empty() ? 0 : kPieceBytes - stream.avail_out;
         return true;
     }
 
@@ -222,12 +234,12 @@ private:
         for (;;) {
             if (stream.avail_out == 0) {
                 if (band.sink && !band.pieces.empty()) {
-                    if (!band.sink(band.pieces.back().data(), kIdatBytes, failure)) return false;
+                    if (!band.sink(band.pieces.back().data(), kPieceBytes, failure)) return false;
                 } else {
-                    band.pieces.emplace_back(kIdatBytes);
+                    band.pieces.emplace_back(kPieceBytes);
                 }
                 stream.next_out = band.pieces.back().data();
-                stream.avail_out = static_cast<uInt>(kIdatBytes);
+                stream.avail_out = static_cast<uInt>(kPieceBytes);
             }
             const int code = deflate(&stream, flush);
             if (code == Z_STREAM_END) return true;
@@ -421,8 +433,9 @@ std::uint64_t HeldBandBytes(const BandPlan& plan) {
         kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
         std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
         5 * line;
-    if (plan.window == 1) return perThread + 2 * kIdatBytes;
-    return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
+    if (plan.window == 1) return perThread + kIdatBytes + kPieceBytes;
+    const std::uint64_t running = std::min<std::uint64_t>(plan.window, plan.threads);
+    return plan.window * BandOutputBound(band) + running * perThread + kIdatBytes;
 }
 
 // Bytes per pixel in the file: palette indices and grey one, RGB three, RGBA four.
@@ -777,6 +790,8 @@ void PngBandsDuringLoad::LoadEnded(bool loaded) noexcept { work_->Ended(loaded);
 
 bool PngBandsDuringLoad::Active() const { return work_->active; }
 
+std::size_t PngBandsDuringLoad::Bands() const { return work_->active ? work_->plan.bandCount : 0; }
+
 std::size_t PngBandsDuringLoad::BandsMade() {
     Work& work = *work_;
     const std::lock_guard lock(work.mutex);
@@ -840,7 +855,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     const auto deliver = [&](Band& band, Failure& why) {
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered));
         for (std::size_t i = 0; i < band.pieces.size(); ++i) {
-            const std::size_t size = i + 1 < band.pieces.size() ? kIdatBytes : band.lastSize;
+            const std::size_t size = i + 1 < band.pieces.size() ? kPieceBytes : band.lastSize;
             if (!writer.Idat(band.pieces[i].data(), size)) {
                 why = WriteFailure(writer);
                 return false;

@@ -29,11 +29,12 @@ struct PngEncoding {
     // share. The bands are cut for the budget's total, so the same -j gives
     // the same bytes however busy the run is.
     ThreadBudget* threads = nullptr;
-    // Bands are never cut smaller than this many filtered bytes: each cut
-    // costs a block boundary and a few bytes (an image that deflates very
-    // well, which feels them most, is cut fewer times, as a sample of its
-    // output tells). At this size a 4096² RGB image has a band for each of
-    // 15 threads, and 24 for 24.
+    // An image of fewer than twice this many filtered bytes is not cut, and
+    // bands are never smaller than a quarter of it: each cut costs a block
+    // boundary and a few bytes (an image that deflates very well, which
+    // feels them most, is cut fewer times, as a sample of its output tells).
+    // Up to four bands a thread are cut: a 4096² RGB image has 60 for 15
+    // threads and 96 for 24 or more.
     std::uint64_t minBandBytes = std::uint64_t{2} << 20;
     // What the bands' buffers count toward beside the image, which the caller
     // holds already; null for no bound.
@@ -82,7 +83,8 @@ public:
     // Whether bands are being made (false once dropped, or when the image
     // is not written in bands).
     bool Active() const;
-    // How many bands are made so far.
+    // How many bands the image is cut into, and how many are made so far.
+    std::size_t Bands() const;
     std::size_t BandsMade();
 
     struct Work;  // png_encoder.cpp's
