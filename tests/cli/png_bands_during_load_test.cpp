@@ -4,6 +4,8 @@
 // whatever the format, size and threads, with a flip, a second Create, a row
 // entered again or a failed load; and the bands below the top one are made
 // before the load ends.
+#include "codecs/png/png_bands_during_load.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +18,6 @@
 #include "budget/memory_budget.h"
 #include "budget/thread_budget.h"
 #include "codecs/object_ref.h"
-#include "codecs/png/png_encoder.h"
 #include "zkcore/image.h"
 
 namespace {

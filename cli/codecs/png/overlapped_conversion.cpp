@@ -6,7 +6,7 @@
 #include "zkcore/image.h"
 
 #ifndef _WIN32
-#include "codecs/png/png_encoder.h"
+#include "codecs/png/png_bands_during_load.h"
 #endif
 
 namespace zkimg {
