@@ -77,7 +77,7 @@ BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t chan
         const std::uint64_t rounds =
             (plan.filtered + threads * kMaxBandBytes - 1) / (threads * kMaxBandBytes);
         bands = std::min<std::uint64_t>(
-            threads * kBandsPerThread * rounds,
+            std::uint64_t{threads} * kBandsPerThread * rounds,
             plan.filtered / std::max<std::uint64_t>(1, minBandBytes / kBandsPerThread));
     }
     CutBands(plan, height, bands, threads);
@@ -90,7 +90,8 @@ void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigne
     plan.bandRows = static_cast<std::uint32_t>((height + bands - 1) / bands);
     plan.bandCount = (height + plan.bandRows - 1) / plan.bandRows;
     plan.threads = std::max(threads, 1u);
-    plan.window = std::min<std::size_t>(plan.bandCount, plan.threads * kBandsPerThread);
+    plan.window =
+        std::min<std::size_t>(plan.bandCount, std::size_t{plan.threads} * kBandsPerThread);
 }
 
 // The most a band's raw deflate takes, with the flush at its end: zlib's
