@@ -75,7 +75,7 @@ struct PngBandsDuringLoad::Work {
 
     // The lowest row band `index` reads: the first of the rows that prime
     // it, or the row above that, which filters it.
-    std::int64_t LowestRead(std::size_t index) const {
+    std::int32_t LowestRead(std::size_t index) const {
         const std::uint64_t first = static_cast<std::uint64_t>(index) * plan.bandRows;
         if (first == 0) return 0;
         const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
@@ -83,14 +83,14 @@ struct PngBandsDuringLoad::Work {
         const std::uint64_t primeRows = std::min(first, (dictionary + line - 1) / line);
         std::uint64_t lowestRow = first - primeRows;
         if (!plan.indices && lowestRow > 0) --lowestRow;
-        return static_cast<std::int64_t>(lowestRow);
+        return static_cast<std::int32_t>(lowestRow);  // a row of the image
     }
 
     // With the mutex held: every row band `index` reads is complete. When
     // not, the loader is asked to wake the helpers once it is.
     bool Ready(std::size_t index) {
         if (loadEnded) return true;
-        const std::int64_t need = LowestRead(index);
+        const std::int32_t need = LowestRead(index);
         wakeBelow.store(std::max(wakeBelow.load(), need));
         return lowest.load() < need;
     }
@@ -162,7 +162,7 @@ struct PngBandsDuringLoad::Work {
         // GetRow from the encoder's own threads, or once the load is over,
         // tells nothing of the load.
         if (std::this_thread::get_id() != loader || !active || !loading) return;
-        const std::int64_t seen = lowest.load();
+        const std::int32_t seen = lowest.load();
         if (row == seen) return;
         if (row > seen) {
             Stop();  // a row entered again may change rows a band has read
@@ -236,9 +236,9 @@ struct PngBandsDuringLoad::Work {
     std::atomic<bool> stop{false};
     // The lowest row the load has entered: every row below it in the
     // picture (a higher number) is complete.
-    std::atomic<std::int64_t> lowest{0};
+    std::atomic<std::int32_t> lowest{0};
     // The loader wakes the helpers once it enters a row below this one.
-    std::atomic<std::int64_t> wakeBelow{-1};
+    std::atomic<std::int32_t> wakeBelow{-1};
     std::mutex mutex;
     std::condition_variable changed;
     bool loadEnded = false;
