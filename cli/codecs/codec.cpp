@@ -13,6 +13,11 @@ std::uint64_t PixelBytes(const ImageSize& size, std::int32_t format) {
            static_cast<std::uint64_t>(BytesPerPixel(format));
 }
 
+bool Codec::ReadInto(zk_Stream&, zk_Image&, Failure& failure) {
+    failure = {"cannot load", E_NOTIMPL, {"this reader makes its own images"}};
+    return false;
+}
+
 Ref<zk_Image> Codec::ReadFile(const std::string& path, Failure& failure, ExpectedFile expected) {
     const Ref<zk::FileStream> input =
         OpenFileStream(path, zk::FileStream::Mode::Read, "cannot load", failure, expected);

@@ -63,6 +63,12 @@ public:
     virtual bool ReadSize(zk_Stream& input, ImageSize& size, Failure& failure) = 0;
     // A new host image; null when the file cannot be read.
     virtual Ref<zk_Image> Read(zk_Stream& input, Failure& failure) = 0;
+    // Whether ReadInto can load into an image the caller made.
+    virtual bool ReadsIntoHostImages() const { return false; }
+    // Loads into `image`, a host image the caller made and keeps: the same
+    // pixels and failures as Read. Codecs that make their own images refuse
+    // (E_NOTIMPL).
+    virtual bool ReadInto(zk_Stream& input, zk_Image& image, Failure& failure);
     // Writes the whole file into `handle`, an open empty file (a descriptor
     // on POSIX systems, a HANDLE on Windows), which it takes over and closes
     // whatever happens; atomic replacement is the caller's.

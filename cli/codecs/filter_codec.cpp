@@ -150,6 +150,30 @@ public:
         return owned;
     }
 
+    bool ReadsIntoHostImages() const override { return true; }
+
+    // The filter's Load given the host's image, which it fills and keeps no
+    // reference to.
+    bool ReadInto(zk_Stream& input, zk_Image& image, Failure& failure) override {
+        ErrorCollector collector;
+        zk_Image* slot = &image;
+        const HRESULT result = filter_->Load(&input, &slot, 0);
+        if (slot != &image) {
+            // A filter that made an image of its own anyway: it is ours to end.
+            const Ref<zk_Image> other(slot);
+            if (ZK_SUCCEEDED(result)) {
+                failure = {"cannot load", E_FAIL, {"the filter did not load into the image given"}};
+                return false;
+            }
+        }
+        if (ZK_FAILED(result)) {
+            failure = {"cannot load", result,
+                       ExplainLoadRefusal(classId_, result, collector.Take())};
+            return false;
+        }
+        return true;
+    }
+
     bool Write(zk_Image& image, std::intptr_t handle, Failure& failure) override {
         std::string error;
         const Ref<zk::FileStream> stream(zk::FileStream::Adopt(handle, error));

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <vector>
 
+#include "codecs/png/overlapped_conversion.h"
 #include "output/ask_to_replace.h"
 #include "output/output_files.h"
 #include "pipes/standard_streams.h"
@@ -67,6 +69,12 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
     MemoryHold pixels(&budget, shared ? MostPixelBytes(task, codecs) : 0);
     Codec* reader = codecs.Get(task.inputFormat, failure);
     if (reader == nullptr) return FailedConversion(task.input, failure);
+    // A PNG file out of a module's load: one codec does both at once.
+    const std::unique_ptr<Codec> overlapped =
+        task.inputBytes == nullptr && !IsStandardStream(task.output) && IsPng(task.outputFormat)
+            ? NewOverlappedPngConversion(*reader, codecs.Settings(), pixels)
+            : nullptr;
+    if (overlapped) reader = overlapped.get();
     const Ref<zk_Image> image =
         task.inputBytes != nullptr
             ? ReadImageFromMemory(*task.inputBytes, *reader, failure)
@@ -81,7 +89,7 @@ ConversionOutcome Convert(const ConversionTask& task, CodecSet& codecs, MemoryBu
         return FailedConversion(task.output, failure);
     const auto output = AtomicOutput::Begin(task.output, failure);
     if (!output) return FailedConversion(task.output, failure);
-    Codec* writer = codecs.Get(task.outputFormat, failure);
+    Codec* writer = overlapped ? overlapped.get() : codecs.Get(task.outputFormat, failure);
     if (writer == nullptr) return FailedConversion(task.output, failure);
     const std::intptr_t handle = output->WriterHandle(failure);
     if (handle == -1 || !writer->Write(*image, handle, failure))

@@ -29,6 +29,14 @@ constexpr BuiltInCodec kBuiltInFormats[] = {
     {"pam", false, NewPam},
 };
 
+}  // namespace
+
+bool IsPng(const FileFormat& format) {
+    return format.builtIn != nullptr && format.builtIn->make == NewPngCodec;
+}
+
+namespace {
+
 const BuiltInCodec* BuiltInFormatFor(const std::string& path) {
     const std::string extension = LowerExtension(path);
     for (const BuiltInCodec& format : kBuiltInFormats) {

@@ -24,6 +24,9 @@ struct FileFormat {
     const FilterClass* filterClass = nullptr;
 };
 
+// Whether `format` is zkimg's own PNG.
+bool IsPng(const FileFormat& format);
+
 // The result code of a name that no format takes: no filter class (nor
 // zkimg's own codec) is there for its kind of file.
 inline constexpr HRESULT kNoFormatForName = E_NOINTERFACE;
@@ -52,6 +55,7 @@ public:
     explicit CodecSet(CodecSettings settings = {}) : settings_(settings) {}
     // Null with `failure` set when the codec cannot be made.
     Codec* Get(const FileFormat& format, Failure& failure);
+    const CodecSettings& Settings() const { return settings_; }
 
 private:
     CodecSettings settings_;

@@ -285,4 +285,126 @@ TEST_F(ZkimgPngBands, SignalWhileBandsRunRemovesTheTemporaryFile) {
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
 }
 
+// A picture with runs for run-length packets and noise between them, in
+// `bytesPerPixel` bytes a pixel, as the file stores them.
+Bytes RunsAndNoise(std::uint16_t width, std::uint16_t height, int bytesPerPixel, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes pixels(std::size_t{width} * height * static_cast<std::size_t>(bytesPerPixel));
+    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::size_t pixel = i / pixelBytes;
+        const std::size_t x = pixel % width;
+        const std::size_t y = pixel / width;
+        const bool run = (x / 16 + y / 8) % 3 == 0;
+        pixels[i] = static_cast<unsigned char>(run ? (x / 16 * 7 + i % pixelBytes * 50)
+                                                   : (x + 2 * y) / 5 + (random() & 7));
+    }
+    return pixels;
+}
+
+struct OverlapCase {
+    const char* name;
+    std::uint8_t imageType;  // 2, 3 plain; 9, 10, 11 run-length; 1 and 9 colour-mapped
+    std::uint8_t depth;
+    std::uint16_t width;
+    std::uint16_t height;
+    bool topOrigin;
+    bool truncated;  // the file ends halfway through its pixels
+};
+
+Bytes MakeTga(const OverlapCase& c) {
+    const int bytes = c.depth / 8;
+    const Bytes pixels = RunsAndNoise(c.width, c.height, bytes, c.width + c.height);
+    test::TgaBuilder builder;
+    builder.ImageType(c.imageType)
+        .Size(c.width, c.height)
+        .PixelDepth(c.depth)
+        .Descriptor(static_cast<std::uint8_t>((c.topOrigin ? 0x20 : 0) | (bytes == 4 ? 8 : 0)));
+    if (c.imageType == 1 || c.imageType == 9) {
+        Bytes entries(256 * 3);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = static_cast<unsigned char>(i * 7 / 3);
+        builder.ColorMapType(1).ColorMap(24, 256, entries);
+    }
+    if (c.imageType >= 9) {
+        builder.RleRows(pixels, bytes, c.width);
+    } else {
+        builder.Pixels(pixels);
+    }
+    Bytes file = builder.WithFooter().Build();
+    if (c.truncated) file.resize(file.size() / 2);
+    return file;
+}
+
+// The error lines of a run, with the input's name put as "IN".
+std::vector<std::string> ErrorLinesNaming(const std::string& err, const std::string& input) {
+    std::vector<std::string> lines = zkimg_test::ErrorLines(err);
+    for (std::string& line : lines) {
+        const std::size_t at = line.find(input);
+        if (at != std::string::npos) line.replace(at, input.size(), "IN");
+    }
+    return lines;
+}
+
+// A file converted by name is loaded while its PNG bands are compressed; one
+// read from standard input is loaded first and encoded afterwards. Both must
+// write the same bytes with the same -j, and fail alike, leaving nothing.
+class ThreadsLoadAndPngAtOnce : public ::testing::TestWithParam<OverlapCase> {
+protected:
+    test::ScratchFolder folder_;
+};
+
+TEST_P(ThreadsLoadAndPngAtOnce, WritesWhatTheLoadThenTheEncoderWrites) {
+    const OverlapCase& c = GetParam();
+    const std::string in = (folder_ / "in.tga").string();
+    test::WriteFileBytes(in, MakeTga(c));
+    for (const char* jobs : {"6", "11"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string named = (folder_ / "named.png").string();
+        const std::string piped = (folder_ / "piped.png").string();
+        const auto byName = RunZkimg({"convert", "-j", jobs, in, named});
+        const auto byPipe = zkimg_test::RunShell(std::string("\"$ZKIMG\" convert -j ") + jobs +
+                                                 " - '" + piped + "' < '" + in + "'");
+        EXPECT_EQ(byName.exitCode, byPipe.exitCode) << byName.err << byPipe.err;
+        if (c.truncated) {
+            EXPECT_EQ(byName.exitCode, 1);
+            EXPECT_EQ(ErrorLinesNaming(byName.err, in), ErrorLinesNaming(byPipe.err, "-"));
+            EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in.tga"});
+            continue;
+        }
+        ASSERT_EQ(byName.exitCode, 0) << byName.err;
+        EXPECT_EQ(test::ReadFileBytes(named), test::ReadFileBytes(piped));
+        // Palette and grey pictures stay palette and grey PNGs.
+        const Bytes png = test::ReadFileBytes(named);
+        ASSERT_GT(png.size(), 26u);
+        const int colourType = c.imageType == 1 || c.imageType == 9    ? 3
+                               : c.imageType == 3 || c.imageType == 11 ? 0
+                               : c.depth == 32                         ? 6
+                                                                       : 2;
+        EXPECT_EQ(png[25], colourType);
+        std::filesystem::remove(named);
+        std::filesystem::remove(piped);
+    }
+}
+
+// Wide enough for bands at -j 6 (4 MiB of filtered rows at the least).
+const OverlapCase kOverlapCases[] = {
+    {"RgbBottomUp", 2, 24, 2048, 1100, false, false},
+    {"RgbTopFirst", 2, 24, 2048, 1100, true, false},
+    {"RgbRunsBottomUp", 10, 24, 2048, 1100, false, false},
+    {"RgbRunsTopFirst", 10, 24, 2048, 1100, true, false},
+    {"RgbaRunsBottomUp", 10, 32, 1600, 1100, false, false},
+    {"GreyRunsBottomUp", 11, 8, 4096, 1300, false, false},
+    {"GreyTopFirst", 3, 8, 4096, 1300, true, false},
+    {"PaletteRunsBottomUp", 9, 8, 4096, 1300, false, false},
+    {"PaletteTopFirst", 1, 8, 4096, 1300, true, false},
+    {"TinyRuns", 10, 24, 1, 1, false, false},
+    {"SmallRuns", 10, 24, 37, 5, true, false},
+    {"RgbRunsEndingHalfway", 10, 24, 2048, 1100, false, true},
+    {"RgbEndingHalfway", 2, 24, 2048, 1100, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ThreadsLoadAndPngAtOnce, ::testing::ValuesIn(kOverlapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

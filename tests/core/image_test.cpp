@@ -1,5 +1,6 @@
 // zk::Image: storage of every format, the size rules and their messages,
-// failures that keep what the image held, and FlipVertical.
+// failures that keep what the image held, FlipVertical, and what a host's
+// observer is told of a load.
 #include "zkcore/image.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,66 @@ TEST(Image, FlipVerticalReversesRowsInPlaceWithoutAllocating) {
                 << "row " << row;
         }
     }
+}
+
+// What the observer hears, in order: "create F W H" before Create changes
+// anything (and what the image held then), "row R", "flip" before the rows
+// move (and row 0's first byte then).
+class RecordingObserver final : public zk::ImageObserver {
+public:
+    explicit RecordingObserver(const zk::Image& image) : image_(image) {}
+    void BeforeCreate(std::int32_t format, std::int32_t width,
+                      std::int32_t height) noexcept override {
+        events.push_back("create " + std::to_string(format) + " " + std::to_string(width) + " " +
+                         std::to_string(height) + " held " + std::to_string(image_.width));
+    }
+    void RowEntered(std::int32_t row) noexcept override {
+        events.push_back("row " + std::to_string(row));
+    }
+    void BeforeFlip() noexcept override {
+        events.push_back("flip " + std::to_string(image_.pixels[0]));
+    }
+    std::vector<std::string> events;
+
+private:
+    const zk::Image& image_;
+};
+
+TEST(ImageObserver, IsToldOfCreateEachRowEnteredAndFlipBeforeTheyChangeTheImage) {
+    ImagePtr image = NewImage();
+    RecordingObserver observer(*image);
+    image->SetObserver(&observer);
+    ASSERT_EQ(image->Create(Gray8, 2, 3), S_OK);
+    for (std::int32_t row = 2; row >= 0; --row)
+        *image->GetRow(row) = static_cast<std::uint8_t>(row + 1);
+    ASSERT_EQ(image->FlipVertical(), S_OK);
+    ASSERT_EQ(image->Create(Bgr24, 4, 1), S_OK);
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"create 1 2 3 held 0", "row 2", "row 1", "row 0", "flip 1",
+                                        "create 3 4 1 held 2"}));
+    EXPECT_EQ(image->GetRow(0), image->pixels);  // the flip went on as before
+}
+
+TEST(ImageObserver, HearsNothingOfRefusedSizesRowsOutsideOrOnceUnset) {
+    ImagePtr image = NewImage();
+    RecordingObserver observer(*image);
+    image->SetObserver(&observer);
+    {
+        test::RecordingErrorSink sink;
+        EXPECT_EQ(image->Create(Gray8, 0, 3), E_INVALIDARG);
+    }
+    EXPECT_EQ(image->GetRow(0), nullptr);  // no storage yet
+    EXPECT_EQ(image->FlipVertical(), S_OK);
+    ASSERT_EQ(image->Create(Gray8, 2, 2), S_OK);
+    EXPECT_EQ(image->GetRow(-1), nullptr);
+    EXPECT_EQ(image->GetRow(2), nullptr);
+    EXPECT_EQ(observer.events, std::vector<std::string>{"create 1 2 2 held 0"});
+
+    image->SetObserver(nullptr);
+    image->GetRow(1);
+    EXPECT_EQ(image->FlipVertical(), S_OK);
+    EXPECT_EQ(image->Create(Bgra32, 1, 1), S_OK);
+    EXPECT_EQ(observer.events.size(), 1u);
 }
 
 }  // namespace

@@ -5,324 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <new>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "basics/amounts.h"
 #include "basics/ordered_job_runner.h"
-#include "codecs/png/png_row_filter.h"
+#include "codecs/png/png_band_compressor.h"
+#include "codecs/png/png_band_plan.h"
+#include "codecs/png/png_bands_during_load.h"
 #include "codecs/png/whole_deflate.h"
 #include "output/output_rows.h"
 
 namespace zkimg {
 namespace {
-
-// libpng's defaults for filtered 8-bit rows.
-constexpr int kMemLevel = 8;
-constexpr int kMaxWindowBits = 15;
-// Bands are cut one per thread, or as many per thread as keep each within
-// this many filtered bytes, so a huge image holds a bounded part of its
-// output at once.
-constexpr std::uint64_t kMaxBandBytes = std::uint64_t{32} << 20;
-// With libdeflate, the fewest threads that cut an image into bands.
-constexpr unsigned kFewestBandThreads = 5;
-// Rows are filtered into a buffer of about this size before deflate reads them.
-constexpr std::size_t kFilterChunkBytes = std::size_t{256} << 10;
-constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
-// The memory deflate itself takes with these settings, as zlib documents it.
-constexpr std::uint64_t kDeflateStateBytes =
-    (std::uint64_t{1} << (kMaxWindowBits + 2)) + (std::uint64_t{1} << (kMemLevel + 9));
-
-// libdeflate's stream is checked against zlib's when the image deflates more
-// than this many times over: there zlib's longer matches can win by a few
-// per cent (a flat picture), and zlib is fast on such rows.
-constexpr std::uint64_t kCheckedRatio = 100;
-// Small images, whose time is tiny, are always checked.
-constexpr std::size_t kAlwaysCheckedBytes = std::size_t{64} << 10;
-
-struct BandPlan;
-void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigned threads);
-
-struct BandPlan {
-    std::size_t rowBytes = 0;    // a row in the file's layout, without its filter byte
-    std::size_t pixelBytes = 0;  // channels
-    std::uint64_t filtered = 0;  // (rowBytes + 1) x height
-    bool indices = false;        // palette indices, each row unfiltered
-    int windowBits = kMaxWindowBits;
-    int strategy = Z_FILTERED;
-    std::uint32_t bandRows = 0;
-    std::size_t bandCount = 0;
-    std::size_t window = 1;  // bands held between starting and writing
-};
-
-// libpng narrows deflate's window for a small image to the smallest that
-// holds it with deflate's lookahead, and deflate makes the same choices in
-// it; zlib's smallest is 9 bits.
-int WindowBitsFor(std::uint64_t filtered) {
-    int bits = kMaxWindowBits;
-    if (filtered <= 16384) {
-        std::uint64_t half = std::uint64_t{1} << (bits - 1);
-        while (filtered + 262 <= half) {
-            half >>= 1;
-            --bits;
-        }
-    }
-    return std::max(bits, 9);
-}
-
-BandPlan PlanBands(std::uint32_t width, std::uint32_t height, std::uint32_t channels, bool indices,
-                   unsigned threads, std::uint64_t minBandBytes) {
-    BandPlan plan;
-    plan.indices = indices;
-    plan.pixelBytes = channels;
-    plan.rowBytes = static_cast<std::size_t>(width) * channels;
-    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    plan.filtered = line * height;
-    plan.windowBits = WindowBitsFor(plan.filtered);
-    if (indices || !PngRowFilter::Filters(width, height)) plan.strategy = Z_DEFAULT_STRATEGY;
-    threads = std::max(threads, 1u);
-    minBandBytes = std::clamp<std::uint64_t>(minBandBytes, 1, kMaxBandBytes);
-    std::uint64_t bands = 1;
-    // libdeflate on one thread is as quick as zlib on four: bands only pay
-    // from five threads on where the build has it.
-    const unsigned fewestThreads = HaveWholeDeflate() ? kFewestBandThreads : 2;
-    if (threads >= fewestThreads && plan.filtered >= 2 * minBandBytes) {
-        // A band per thread, or a few per thread, all alike, when a band would
-        // pass the largest size: the threads end together.
-        const std::uint64_t rounds =
-            (plan.filtered + threads * kMaxBandBytes - 1) / (threads * kMaxBandBytes);
-        bands = std::min(threads * rounds, plan.filtered / minBandBytes);
-    }
-    CutBands(plan, height, bands, threads);
-    return plan;
-}
-
-// Whole rows, as evenly as they go.
-void CutBands(BandPlan& plan, std::uint32_t height, std::uint64_t bands, unsigned threads) {
-    bands = std::clamp<std::uint64_t>(bands, 1, height);
-    plan.bandRows = static_cast<std::uint32_t>((height + bands - 1) / bands);
-    plan.bandCount = (height + plan.bandRows - 1) / plan.bandRows;
-    plan.window = std::min<std::size_t>(plan.bandCount, std::max(threads, 1u));
-}
-
-// The most a band's raw deflate takes, with the flush at its end: zlib's
-// bound for stored blocks, the worst case, and a piece of slack.
-std::uint64_t BandOutputBound(std::uint64_t filtered) {
-    return filtered + ((filtered + 7) >> 3) + ((filtered + 63) >> 6) + (filtered >> 14) +
-           kIdatBytes;
-}
-
-struct Band {
-    // Raw deflate, in pieces of kIdatBytes that grow as deflate fills them,
-    // so a band takes only what it compresses to.
-    std::vector<std::vector<std::uint8_t>> pieces;
-    std::size_t lastSize = 0;    // of the last piece
-    uLong adler = 1;             // of the band's filtered bytes
-    std::uint64_t filtered = 0;  // how many
-    // Where each full piece goes at once, when the band is made while it is
-    // due (one band at a time): it then holds one piece, not its output.
-    std::function<bool(const std::uint8_t* data, std::size_t size, Failure& failure)> sink;
-};
-
-Failure ZlibFailure(const char* what, int code, const z_stream& stream) {
-    return Failure{"cannot write",
-                   code == Z_MEM_ERROR ? E_OUTOFMEMORY : E_FAIL,
-                   {std::string("zlib: ") + what + ": " +
-                    (stream.msg != nullptr ? stream.msg : zError(code))}};
-}
-
-// One band's rows filtered into a small buffer and deflated, primed with the
-// filtered bytes just before them.
-class BandCompressor {
-public:
-    BandCompressor(zk_Image& image, const BandPlan& plan, int level)
-        : image_(image),
-          plan_(plan),
-          level_(level),
-          filter_(plan.rowBytes, plan.pixelBytes, static_cast<std::uint32_t>(image.width),
-                  static_cast<std::uint32_t>(image.height)) {}
-
-    bool Compress(std::size_t index, Band& band, Failure& failure) {
-        const auto first = static_cast<std::uint32_t>(index * plan_.bandRows);
-        const auto end = std::min<std::uint32_t>(first + plan_.bandRows,
-                                                 static_cast<std::uint32_t>(image_.height));
-        const bool last = index + 1 == plan_.bandCount;
-        const std::size_t line = plan_.rowBytes + 1;
-        band.filtered = static_cast<std::uint64_t>(end - first) * line;
-
-        z_stream stream{};
-        int code =
-            deflateInit2(&stream, level_, Z_DEFLATED, -plan_.windowBits, kMemLevel, plan_.strategy);
-        if (code != Z_OK) return Fail(failure, "cannot start deflate", code, stream);
-        // deflateEnd on every way out.
-        const std::unique_ptr<z_stream, int (*)(z_streamp)> ends(&stream, deflateEnd);
-        if (first > 0 && !Prime(stream, first, failure)) return false;
-
-        const std::size_t chunkRows = std::max<std::size_t>(1, kFilterChunkBytes / line);
-        chunk_.resize(chunkRows * line);
-        for (std::uint32_t y = first; y < end;) {
-            const auto rows = static_cast<std::uint32_t>(std::min<std::size_t>(chunkRows, end - y));
-            for (std::uint32_t r = 0; r < rows; ++r) FilterRow(y + r, chunk_.data() + r * line);
-            const std::size_t bytes = rows * line;
-            band.adler = adler32(band.adler, chunk_.data(), static_cast<uInt>(bytes));
-            y += rows;
-            stream.next_in = chunk_.data();
-            stream.avail_in = static_cast<uInt>(bytes);
-            const int flush = y < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-            if (!Deflate(stream, flush, band, failure)) return false;
-        }
-        band.lastSize = band.pieces.empty() ? 0 : kIdatBytes - stream.avail_out;
-        return true;
-    }
-
-    // The bytes that `rows` rows from `first` deflate to on their own, or
-    // their filtered bytes when deflate cannot start: a sample of how well
-    // the image compresses.
-    std::uint64_t Sample(std::uint32_t first, std::uint32_t rows) {
-        const std::size_t line = plan_.rowBytes + 1;
-        chunk_.resize(rows * line);
-        for (std::uint32_t r = 0; r < rows; ++r) FilterRow(first + r, chunk_.data() + r * line);
-        z_stream stream{};
-        if (deflateInit2(&stream, level_, Z_DEFLATED, -plan_.windowBits, kMemLevel,
-                         plan_.strategy) != Z_OK)
-            return chunk_.size();
-        std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(chunk_.size())));
-        stream.next_in = chunk_.data();
-        stream.avail_in = static_cast<uInt>(chunk_.size());
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-        const std::uint64_t size = done ? stream.total_out : chunk_.size();
-        deflateEnd(&stream);
-        return size;
-    }
-
-    // Every row filtered into `out`, which holds the plan's filtered bytes:
-    // the input of a whole image's deflate.
-    void FilterAll(std::uint8_t* out) {
-        const std::size_t line = plan_.rowBytes + 1;
-        const auto height = static_cast<std::uint32_t>(image_.height);
-        for (std::uint32_t y = 0; y < height; ++y) FilterRow(y, out + y * line);
-    }
-
-private:
-    // Deflates all of the input, giving it new pieces of output while it
-    // fills them; a flush is done when deflate has room left over.
-    static bool Deflate(z_stream& stream, int flush, Band& band, Failure& failure) {
-        for (;;) {
-            if (stream.avail_out == 0) {
-                if (band.sink && !band.pieces.empty()) {
-                    if (!band.sink(band.pieces.back().data(), kIdatBytes, failure)) return false;
-                } else {
-                    band.pieces.emplace_back(kIdatBytes);
-                }
-                stream.next_out = band.pieces.back().data();
-                stream.avail_out = static_cast<uInt>(kIdatBytes);
-            }
-            const int code = deflate(&stream, flush);
-            if (code == Z_STREAM_END) return true;
-            if (code != Z_OK && code != Z_BUF_ERROR)
-                return Fail(failure, "cannot deflate a band", code, stream);
-            if (stream.avail_in == 0 && stream.avail_out != 0 && flush != Z_FINISH) return true;
-        }
-    }
-
-    static bool Fail(Failure& failure, const char* what, int code, const z_stream& stream) {
-        failure = ZlibFailure(what, code, stream);
-        return false;
-    }
-
-    // The row `y` in the file's layout, filtered over the row above, into
-    // `out`. The row above is converted again when it is not the last one
-    // converted, at a band's first row.
-    void FilterRow(std::uint32_t y, std::uint8_t* out) {
-        if (plan_.indices) {
-            // Palette indices stay unfiltered, as libpng and Pillow write
-            // them: a filtered index means nothing, and None deflates best.
-            out[0] = 0;
-            std::memcpy(out + 1, image_.GetRow(static_cast<std::int32_t>(y)), plan_.rowBytes);
-            return;
-        }
-        current_.resize(plan_.rowBytes);
-        above_.resize(plan_.rowBytes);
-        if (y > 0 && converted_ != static_cast<std::int64_t>(y) - 1)
-            ConvertRowForOutput(image_, static_cast<std::int32_t>(y - 1), above_.data());
-        else if (y > 0)
-            std::swap(above_, current_);
-        ConvertRowForOutput(image_, static_cast<std::int32_t>(y), current_.data());
-        converted_ = y;
-        filter_.Filter(current_.data(), y > 0 ? above_.data() : nullptr, out);
-    }
-
-    // The band before ends its stream without closing it; this one goes on
-    // with its last window of filtered bytes as the dictionary, as one
-    // deflate would have gone on.
-    bool Prime(z_stream& stream, std::uint32_t first, Failure& failure) {
-        const std::size_t line = plan_.rowBytes + 1;
-        const std::size_t dictionary = std::size_t{1} << plan_.windowBits;
-        const auto rows = static_cast<std::uint32_t>(
-            std::min<std::size_t>(first, (dictionary + line - 1) / line));
-        chunk_.resize(rows * line);
-        for (std::uint32_t r = 0; r < rows; ++r)
-            FilterRow(first - rows + r, chunk_.data() + r * line);
-        const std::size_t keep = std::min(dictionary, chunk_.size());
-        const int code = deflateSetDictionary(&stream, chunk_.data() + chunk_.size() - keep,
-                                              static_cast<uInt>(keep));
-        if (code == Z_OK) return true;
-        failure = ZlibFailure("cannot prime a band", code, stream);
-        return false;
-    }
-
-    zk_Image& image_;
-    const BandPlan& plan_;
-    int level_;
-    PngRowFilter filter_;
-    std::vector<std::uint8_t> chunk_;
-    std::vector<std::uint8_t> current_;
-    std::vector<std::uint8_t> above_;
-    std::int64_t converted_ = -1;  // the row in current_
-};
-
-// Each cut between bands costs about this many bytes: the block deflate was
-// building ends, the flush adds an empty stored block, and the next band
-// begins a block with trees of its own.
-constexpr std::uint64_t kBytesPerCut = 24;
-// The most the cuts may add to the output: a twentieth of a per cent.
-constexpr std::uint64_t kCutShare = 2000;
-constexpr int kSamples = 8;
-constexpr std::size_t kSampleBytes = std::size_t{32} << 10;
-
-// Fewer bands for an image that deflates very well (a flat one shrinks a
-// thousandfold), so that the cuts stay a small share of its output. The
-// share is told from a few samples of rows spread over the image, so the
-// same image and -j cut the same bands.
-void LimitCutsToTheOutput(BandPlan& plan, zk_Image& image, int level, unsigned threads) {
-    if (plan.bandCount < 2) return;
-    const auto height = static_cast<std::uint32_t>(image.height);
-    const std::size_t line = plan.rowBytes + 1;
-    const auto rows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kSampleBytes / line, 1, height / kSamples + 1));
-    BandCompressor sampler(image, plan, level);
-    std::uint64_t sampled = 0;
-    std::uint64_t compressed = 0;
-    for (int i = 0; i < kSamples; ++i) {
-        const std::uint32_t first = static_cast<std::uint32_t>(
-            std::uint64_t{height - rows} * static_cast<unsigned>(i) / (kSamples - 1));
-        compressed += sampler.Sample(first, rows);
-        sampled += std::uint64_t{rows} * line;
-    }
-    const std::uint64_t expected =
-        plan.filtered / sampled * compressed + plan.filtered % sampled * compressed / sampled;
-    const std::uint64_t bands = expected / (kBytesPerCut * kCutShare);
-    if (bands < plan.bandCount) CutBands(plan, height, bands, threads);
-}
 
 void PutU32BE(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -405,65 +101,6 @@ void ZlibHeader(const BandPlan& plan, int level, std::uint8_t out[2]) {
 
 Failure WriteFailure(const ChunkWriter& writer) {
     return Failure{"cannot write", E_FAIL, {std::strerror(writer.Error())}};
-}
-
-// The most bytes the bands of `plan` hold at once: those in flight, each
-// with its output (one piece when they go one at a time, straight to the
-// file), its deflate state and its rows, and the chunk being filled.
-std::uint64_t HeldBandBytes(const BandPlan& plan) {
-    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    const std::uint64_t band = line * plan.bandRows;
-    const std::uint64_t perThread =
-        kDeflateStateBytes + std::max<std::uint64_t>(kFilterChunkBytes, line) +
-        std::max<std::uint64_t>(1, (std::uint64_t{1} << plan.windowBits) / line + 1) * line +
-        5 * line;
-    if (plan.window == 1) return perThread + 2 * kIdatBytes;
-    return plan.window * (BandOutputBound(band) + perThread) + kIdatBytes;
-}
-
-// Bytes per pixel in the file: palette indices and grey one, RGB three, RGBA four.
-std::uint32_t PngChannels(std::int32_t format) {
-    return format == Indexed8 ? 1 : static_cast<std::uint32_t>(LayoutFor(format)->channels);
-}
-
-// What the whole stream in one call holds: every filtered row, libdeflate's
-// output room and state, and the rows the filter works in.
-std::uint64_t WholeBytes(const BandPlan& plan, int level) {
-    const std::uint64_t line = static_cast<std::uint64_t>(plan.rowBytes) + 1;
-    // zlib's stream, where it is tried, is kept only when shorter than
-    // libdeflate's, which is then a fraction of the rows (or they are few).
-    const std::uint64_t zlibCheck =
-        kDeflateStateBytes +
-        std::max<std::uint64_t>(plan.filtered / kCheckedRatio,
-                                kAlwaysCheckedBytes + kAlwaysCheckedBytes / 8 + 1024);
-    return plan.filtered + WholeDeflateBytes(plan.filtered, level, plan.indices) + 4 * line +
-           zlibCheck;
-}
-
-// The least the encoder can work in: its bands one at a time.
-std::uint64_t SmallestWorkingSet(BandPlan plan) {
-    plan.window = 1;
-    return HeldBandBytes(plan);
-}
-
-// An image whose encoder, with its bands one at a time, would pass the
-// memory bound beside the image itself is refused before any byte is
-// written, with what it needs.
-bool FitsTheBudget(const zk_Image& image, const BandPlan& plan, const MemoryBudget* memory,
-                   Failure& failure) {
-    if (memory == nullptr) return true;
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(image.stride < 0 ? -image.stride : image.stride) *
-        static_cast<std::uint64_t>(image.height);
-    const std::uint64_t encoder = SmallestWorkingSet(plan);
-    if (pixels + encoder <= memory->Capacity()) return true;
-    failure = {"cannot write",
-               E_OUTOFMEMORY,
-               {"writing it as PNG needs " + FormatByteAmount(pixels + encoder) + " (the image " +
-                FormatByteAmount(pixels) + ", the encoder's rows and buffers " +
-                FormatByteAmount(encoder) + "), more than --max-memory allows (" +
-                FormatByteAmount(memory->Capacity()) + ")"}};
-    return false;
 }
 
 bool WriteHeaderChunks(ChunkWriter& writer, zk_Image& image, std::uint32_t channels) {
@@ -565,6 +202,11 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     BandPlan plan =
         PlanBands(width, height, channels, indices, budget.Total(), encoding.minBandBytes);
     LimitCutsToTheOutput(plan, image, level, budget.Total());
+    PngBandsDuringLoad* early = encoding.early;
+    if (early != nullptr && !early->Serves(image, plan, level)) {
+        early->Drop();  // before anything else is held
+        early = nullptr;
+    }
     if (!FitsTheBudget(image, plan, encoding.memory, failure)) return false;
 
     ChunkWriter writer(file);
@@ -597,7 +239,7 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
     const auto deliver = [&](Band& band, Failure& why) {
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered));
         for (std::size_t i = 0; i < band.pieces.size(); ++i) {
-            const std::size_t size = i + 1 < band.pieces.size() ? kIdatBytes : band.lastSize;
+            const std::size_t size = i + 1 < band.pieces.size() ? kPieceBytes : band.lastSize;
             if (!writer.Idat(band.pieces[i].data(), size)) {
                 why = WriteFailure(writer);
                 return false;
@@ -614,17 +256,23 @@ bool EncodePng(zk_Image& image, std::FILE* file, const PngEncoding& encoding, Fa
                 return false;
             };
         }
+        if (early != nullptr) return early->Take(index, band, why);
         return BandCompressor(image, plan, level).Compress(index, band, why);
     };
     // The caller holds the image already, so the bands never wait for room:
     // when those in flight do not fit now, they are made one at a time, which
     // holds the least and writes the same bytes.
-    MemoryHold bandMemory = MemoryHold::TryToHold(encoding.memory, HeldBandBytes(plan));
-    if (!bandMemory.Active() && encoding.memory != nullptr) {
-        plan.window = 1;
-        bandMemory = MemoryHold::Charged(encoding.memory, HeldBandBytes(plan));
+    // Bands made during the load hold their memory and threads already.
+    MemoryHold bandMemory;
+    if (early == nullptr) {
+        bandMemory = MemoryHold::TryToHold(encoding.memory, HeldBandBytes(plan));
+        if (!bandMemory.Active() && encoding.memory != nullptr) {
+            plan.window = 1;
+            bandMemory = MemoryHold::Charged(encoding.memory, HeldBandBytes(plan));
+        }
     }
-    const ThreadsTaken helpers(budget, static_cast<unsigned>(plan.window - 1));
+    const ThreadsTaken helpers(budget,
+                               early != nullptr ? 0 : static_cast<unsigned>(plan.window - 1));
     OrderedJobRunner<Band> runner(plan.bandCount, plan.window, make, deliver);
     if (!runner.Run(helpers.Count(), failure)) return false;
 

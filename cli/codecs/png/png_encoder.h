@@ -7,6 +7,7 @@
 // buffers fit; through zlib, one band is the stream libpng writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,21 +19,27 @@
 
 namespace zkimg {
 
+class PngBandsDuringLoad;  // png_bands_during_load.h
+
 struct PngEncoding {
     int level = kDefaultPngLevel;  // zlib's 0 to 9
     // Where the bands take their threads from; the caller holds its own
     // share. The bands are cut for the budget's total, so the same -j gives
     // the same bytes however busy the run is.
     ThreadBudget* threads = nullptr;
-    // Bands are never cut smaller than this many filtered bytes: each cut
-    // costs a block boundary and a few bytes (an image that deflates very
-    // well, which feels them most, is cut fewer times, as a sample of its
-    // output tells). At this size a 4096² RGB image has a band for each of
-    // 15 threads, and 24 for 24.
+    // An image of fewer than twice this many filtered bytes is not cut, and
+    // bands are never smaller than a quarter of it: each cut costs a block
+    // boundary and a few bytes (an image that deflates very well, which
+    // feels them most, is cut fewer times, as a sample of its output tells).
+    // Up to four bands a thread are cut: a 4096² RGB image has 60 for 15
+    // threads and 96 for 24 or more.
     std::uint64_t minBandBytes = std::uint64_t{2} << 20;
     // What the bands' buffers count toward beside the image, which the caller
     // holds already; null for no bound.
     MemoryBudget* memory = nullptr;
+    // Bands already compressed while the image loaded; those that match the
+    // plan are taken instead of being made again. Null for none.
+    PngBandsDuringLoad* early = nullptr;
 };
 
 // Writes `image`, which CheckWritable accepts, to `file` as an 8-bit PNG

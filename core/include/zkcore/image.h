@@ -21,6 +21,26 @@ ZK_CORE_API std::uint64_t ImageByteLimit();
 // anything for it.
 ZK_CORE_API HRESULT CheckImageSize(std::int32_t format, std::int32_t width, std::int32_t height);
 
+// What a host may learn of a load into its own image while the load runs,
+// told by the image on the thread that makes each call. It is the host's
+// alone: a module sees only the image's operations, which do not change.
+// Nothing told here may throw.
+class ZK_CORE_API ImageObserver {
+public:
+    // Create is about to give the image this format and size: nothing of the
+    // image has changed yet, and it may still fail.
+    virtual void BeforeCreate(std::int32_t format, std::int32_t width,
+                              std::int32_t height) noexcept = 0;
+    // GetRow was called for `row`, a row inside the image, by whichever
+    // thread calls it; told before the row's address is handed back.
+    virtual void RowEntered(std::int32_t row) noexcept = 0;
+    // FlipVertical is about to reverse the rows: none has moved yet.
+    virtual void BeforeFlip() noexcept = 0;
+
+protected:
+    ~ImageObserver() = default;
+};
+
 class ZK_CORE_API Image final : public zk_Image {
 public:
     // An image without storage (format 0, size 0 x 0), reference count 1.
@@ -43,10 +63,16 @@ public:
                      std::uint32_t count) override;
     void Destroy() override;
 
+    // Tells `observer` (null: no one) of every Create, GetRow and
+    // FlipVertical from now on. Set while no other thread uses the image;
+    // the observer must outlive its time here.
+    void SetObserver(ImageObserver* observer) { observer_ = observer; }
+
 private:
     Image() = default;
     ~Image();
     std::size_t pixelBlockBytes_ = 0;  // what `pixels` was taken with
+    ImageObserver* observer_ = nullptr;
 };
 
 }  // namespace zk

@@ -102,6 +102,7 @@ Image::~Image() {
 HRESULT Image::Create(std::int32_t newFormat, std::int32_t newWidth, std::int32_t newHeight) {
     std::uint64_t pixelBytes = 0;
     if (!SizeIsAllowed(newFormat, newWidth, newHeight, pixelBytes)) return E_INVALIDARG;
+    if (observer_ != nullptr) observer_->BeforeCreate(newFormat, newWidth, newHeight);
 
     // The same format and size again (a host loading picture after picture
     // into one image): the rows are kept, since a load writes every pixel.
@@ -139,15 +140,19 @@ HRESULT Image::Create(std::int32_t newFormat, std::int32_t newWidth, std::int32_
 
 std::uint8_t* Image::GetRow(std::int32_t row) {
     if (pixels == nullptr || row < 0 || row >= height) return nullptr;
+    if (observer_ != nullptr) observer_->RowEntered(row);
     return pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride);
 }
 
 HRESULT Image::FlipVertical() {
     if (pixels == nullptr) return S_OK;
+    if (observer_ != nullptr) observer_->BeforeFlip();
     const auto rowBytes = static_cast<std::size_t>(stride);
+    // Addressed here, not through GetRow: an observer hears of the flip once.
     for (std::int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* upper = GetRow(top);
-        std::swap_ranges(upper, upper + rowBytes, GetRow(bottom));
+        std::uint8_t* upper = pixels + static_cast<std::size_t>(top) * rowBytes;
+        std::swap_ranges(upper, upper + rowBytes,
+                         pixels + static_cast<std::size_t>(bottom) * rowBytes);
     }
     return S_OK;
 }
