@@ -31,7 +31,7 @@ constexpr std::uint64_t kSmallBands = std::uint64_t{256} << 10;
 std::uint8_t PixelByte(std::int32_t x, std::int32_t y) {
     const std::uint32_t mixed =
         static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
-    return static_cast<std::uint8_t>((x + 3 * y) / 4 + (mixed >> 29));
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>((x + 3 * y) / 4) + (mixed >> 29));
 }
 
 // Row `row` as it ends up in the loaded image.

@@ -46,7 +46,8 @@ struct PngBandsDuringLoad::Work {
         // would hold back every other, so nothing is started early.
         if (plan.bandCount < 2 || plan.window != plan.bandCount) return;
         level = std::clamp(encoding.level, 0, 9);
-        pixels.Resize(static_cast<std::uint64_t>(width) * BytesPerPixel(format) *
+        pixels.Resize(static_cast<std::uint64_t>(width) *
+                      static_cast<std::uint64_t>(BytesPerPixel(format)) *
                       static_cast<std::uint64_t>(height));
         memory = MemoryHold::TryToHold(encoding.memory, HeldBandBytes(plan));
         if (!memory.Active() && encoding.memory != nullptr) return;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "codecs/png/png_header.h"
+#include "codecs/png/png_row_converter.h"
 #include "codecs/png/png_unfilter.h"
 #include "zkcore/image.h"
 
@@ -31,287 +33,27 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest&, Ref<zk_Image>&, HRESULT&) {
 
 #else
 
+using png::Colours;
+using png::Crc32Matches;
+using png::Header;
+using png::HostFormat;
+using png::kGrey;
+using png::kGreyAlpha;
+using png::kPalette;
+using png::kRgb;
+using png::kRgba;
+using png::Pass;
+using png::PassesOf;
+using png::ReadHeader;
+using png::RowConverter;
+using png::TakeTransparency;
+using png::U32BE;
+
 namespace {
 
-constexpr int kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6;
 // Image data is read from the file in pieces of this size, so that a chunk
 // claiming more than the file holds never allocates what it claims.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
-
-std::uint32_t U32BE(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-struct Header {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int bitDepth = 0;
-    int colorType = 0;
-    bool interlaced = false;
-    int Channels() const {
-        switch (colorType) {
-        case kRgb: return 3;
-        case kGreyAlpha: return 2;
-        case kRgba: return 4;
-        default: return 1;
-        }
-    }
-    std::uint64_t RowBytes(std::uint64_t pixels) const {
-        return (pixels * static_cast<std::uint64_t>(Channels() * bitDepth) + 7) / 8;
-    }
-    std::size_t PixelBytes() const {
-        return static_cast<std::size_t>(std::max(1, Channels() * bitDepth / 8));
-    }
-};
-
-bool Crc32Matches(const std::uint8_t* type, const std::uint8_t* data, std::size_t length,
-                  const std::uint8_t* stored) {
-    std::uint32_t crc = libdeflate_crc32(0, type, 4);
-    if (length != 0) crc = libdeflate_crc32(crc, data, length);
-    return crc == U32BE(stored);
-}
-
-// The header libpng accepts without a word: PNG's signature, then IHDR with
-// one of PNG's own depths for the colour type, deflate, adaptive filters, no
-// interlacing or Adam7, and a correct CRC.
-bool ReadHeader(const std::uint8_t* head, std::size_t length, Header& header) {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (length < 33 || std::memcmp(head, kSignature, sizeof kSignature) != 0 ||
-        U32BE(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
-        !Crc32Matches(head + 12, head + 16, 13, head + 29)) {
-        return false;
-    }
-    header.width = U32BE(head + 16);
-    header.height = U32BE(head + 20);
-    header.bitDepth = head[24];
-    header.colorType = head[25];
-    const std::uint32_t kMaxSide = 0x7FFFFFFF;
-    if (header.width == 0 || header.height == 0 || header.width > kMaxSide ||
-        header.height > kMaxSide || head[26] != 0 || head[27] != 0 || head[28] > 1) {
-        return false;
-    }
-    header.interlaced = head[28] == 1;
-    const int depth = header.bitDepth;
-    switch (header.colorType) {
-    case kGrey: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case kPalette: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case kRgb:
-    case kGreyAlpha:
-    case kRgba: return depth == 8 || depth == 16;
-    default: return false;
-    }
-}
-
-// The chunks before the image data that change its pixels.
-struct Colours {
-    std::array<std::uint8_t, std::size_t{256} * 3> palette{};
-    int paletteEntries = 0;                 // 0: no PLTE
-    std::array<std::uint8_t, 256> alpha{};  // of palette entries; 255 past tRNS
-    bool transparency = false;
-    std::array<std::uint16_t, 3> key{};  // grey or R,G,B that tRNS makes transparent
-};
-
-// Takes a tRNS chunk when libpng takes it as it stands; false for any other.
-bool TakeTransparency(const Header& header, const std::uint8_t* data, std::size_t length,
-                      Colours& colours) {
-    if (colours.transparency) return false;
-    const std::uint32_t most = (std::uint32_t{1} << header.bitDepth) - 1;
-    switch (header.colorType) {
-    case kPalette:
-        if (colours.paletteEntries == 0 || length == 0 ||
-            length > static_cast<std::size_t>(colours.paletteEntries)) {
-            return false;
-        }
-        std::memcpy(colours.alpha.data(), data, length);
-        break;
-    case kGrey:
-        if (length != 2) return false;
-        colours.key[0] = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-        if (colours.key[0] > most) return false;
-        break;
-    case kRgb:
-        if (length != 6) return false;
-        for (std::size_t i = 0; i < 3; ++i) {
-            colours.key[i] = static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]);
-            if (colours.key[i] > most) return false;
-        }
-        break;
-    default: return false;  // a colour type with alpha has no tRNS
-    }
-    colours.transparency = true;
-    return true;
-}
-
-// The format the libpng reader gives the image.
-std::int32_t HostFormat(const Header& header, bool transparency) {
-    switch (header.colorType) {
-    case kGrey: return transparency ? Bgra32 : Gray8;
-    case kGreyAlpha:
-    case kRgba: return Bgra32;
-    default: return transparency ? Bgra32 : Bgr24;
-    }
-}
-
-// libpng's scaling of a 16-bit sample to 8 bits.
-inline std::uint8_t Scale16(std::uint8_t high, std::uint8_t low) {
-    const int value = high;
-    return static_cast<std::uint8_t>(value + ((((int)low - value + 128) * 65535) >> 24));
-}
-
-// Converts one row of `count` pixels from the file's samples to the host
-// format, pixel i at `out + i * step`. False for a palette index past the
-// palette, which libpng is left to judge.
-class RowConverter {
-public:
-    RowConverter(const Header& header, const Colours& colours)
-        : header_(header), colours_(colours), format_(HostFormat(header, colours.transparency)) {}
-
-    std::int32_t Format() const { return format_; }
-
-    bool Convert(const std::uint8_t* in, std::size_t count, std::uint8_t* out,
-                 std::size_t step) const {
-        const int depth = header_.bitDepth;
-        switch (header_.colorType) {
-        case kRgb:
-            if (depth == 8 && !colours_.transparency) {
-                for (std::size_t i = 0; i < count; ++i, in += 3, out += step) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
-                return true;
-            }
-            break;
-        case kRgba:
-            if (depth == 8) {
-                for (std::size_t i = 0; i < count; ++i, in += 4, out += step) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    out[3] = in[3];
-                }
-                return true;
-            }
-            break;
-        case kGrey:
-            if (depth == 8 && !colours_.transparency) {
-                if (step == 1) {
-                    std::memcpy(out, in, count);
-                } else {
-                    for (std::size_t i = 0; i < count; ++i, out += step) out[0] = in[i];
-                }
-                return true;
-            }
-            break;
-        default: break;
-        }
-        return ConvertAnyKind(in, count, out, step);
-    }
-
-private:
-    // Sample `index` of the row, at the file's depth.
-    std::uint32_t Sample(const std::uint8_t* in, std::size_t index) const {
-        const int depth = header_.bitDepth;
-        if (depth == 8) return in[index];
-        if (depth == 16) return (std::uint32_t{in[2 * index]} << 8) | in[2 * index + 1];
-        const std::size_t bit = index * static_cast<std::size_t>(depth);
-        const int shift = 8 - depth - static_cast<int>(bit & 7);
-        return (std::uint32_t{in[bit >> 3]} >> shift) & ((1u << depth) - 1);
-    }
-
-    // The 8-bit value of a grey, colour or alpha sample.
-    std::uint8_t Eight(const std::uint8_t* in, std::size_t index) const {
-        switch (header_.bitDepth) {
-        case 16: return Scale16(in[2 * index], in[2 * index + 1]);
-        case 8: return in[index];
-        default: {
-            const std::uint32_t most = (1u << header_.bitDepth) - 1;
-            return static_cast<std::uint8_t>(Sample(in, index) * (255 / most));
-        }
-        }
-    }
-
-    bool ConvertAnyKind(const std::uint8_t* in, std::size_t count, std::uint8_t* out,
-                        std::size_t step) const {
-        const bool alphaOut = format_ == Bgra32;
-        for (std::size_t i = 0; i < count; ++i, out += step) {
-            std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-            switch (header_.colorType) {
-            case kPalette: {
-                const std::uint32_t index = Sample(in, i);
-                if (index >= static_cast<std::uint32_t>(colours_.paletteEntries)) return false;
-                const std::size_t entry = std::size_t{3} * index;
-                red = colours_.palette[entry];
-                green = colours_.palette[entry + 1];
-                blue = colours_.palette[entry + 2];
-                alpha = colours_.alpha[index];
-                break;
-            }
-            case kGrey:
-                red = green = blue = Eight(in, i);
-                if (colours_.transparency && Sample(in, i) == colours_.key[0]) alpha = 0;
-                break;
-            case kGreyAlpha:
-                red = green = blue = Eight(in, 2 * i);
-                alpha = Eight(in, 2 * i + 1);
-                break;
-            case kRgb:
-                red = Eight(in, 3 * i);
-                green = Eight(in, 3 * i + 1);
-                blue = Eight(in, 3 * i + 2);
-                if (colours_.transparency && Sample(in, 3 * i) == colours_.key[0] &&
-                    Sample(in, 3 * i + 1) == colours_.key[1] &&
-                    Sample(in, 3 * i + 2) == colours_.key[2]) {
-                    alpha = 0;
-                }
-                break;
-            default:  // RGBA
-                red = Eight(in, 4 * i);
-                green = Eight(in, 4 * i + 1);
-                blue = Eight(in, 4 * i + 2);
-                alpha = Eight(in, 4 * i + 3);
-                break;
-            }
-            if (format_ == Gray8) {
-                out[0] = red;
-                continue;
-            }
-            out[0] = blue;
-            out[1] = green;
-            out[2] = red;
-            if (alphaOut) out[3] = alpha;
-        }
-        return true;
-    }
-
-    const Header& header_;
-    const Colours& colours_;
-    std::int32_t format_;
-};
-
-// One pass of the image data: where its pixels go in the image.
-struct Pass {
-    std::uint32_t x0 = 0, y0 = 0, dx = 1, dy = 1;
-    std::uint64_t width = 0, height = 0;
-};
-
-std::vector<Pass> PassesOf(const Header& header) {
-    if (!header.interlaced) return {{0, 0, 1, 1, header.width, header.height}};
-    static constexpr std::uint32_t kX0[] = {0, 4, 0, 2, 0, 1, 0};
-    static constexpr std::uint32_t kY0[] = {0, 0, 4, 0, 2, 0, 1};
-    static constexpr std::uint32_t kDx[] = {8, 8, 4, 4, 2, 2, 1};
-    static constexpr std::uint32_t kDy[] = {8, 8, 8, 4, 4, 2, 2};
-    std::vector<Pass> passes;
-    for (int p = 0; p < 7; ++p) {
-        Pass pass{kX0[p], kY0[p], kDx[p], kDy[p], 0, 0};
-        if (header.width > pass.x0) pass.width = (header.width - pass.x0 + pass.dx - 1) / pass.dx;
-        if (header.height > pass.y0)
-            pass.height = (header.height - pass.y0 + pass.dy - 1) / pass.dy;
-        if (pass.width != 0 && pass.height != 0) passes.push_back(pass);
-    }
-    return passes;
-}
 
 // The stream's bytes, read exactly.
 class ChunkReader {
