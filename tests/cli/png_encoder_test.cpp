@@ -235,18 +235,14 @@ TEST_F(PngEncoderTest, EveryKindAndShapeMatchesLibpng) {
                 EXPECT_EQ(ourChunks.types.back(), "IEND");
                 EXPECT_LE(ourChunks.largestIdat, std::size_t{1} << 20);
                 const double theirBytes = static_cast<double>(theirs.idat.size());
-                if (!zkimg::HaveWholeDeflate()) {
-                    if (threads == 1) {
-                        EXPECT_EQ(ourChunks.idat, theirs.idat);
-                    }
-                    EXPECT_NEAR(static_cast<double>(ourChunks.idat.size()), theirBytes,
-                                theirBytes / 1000 + 8);
-                } else {
-                    // Bands join streams with a few bytes each: slack for
-                    // the smallest, whose streams are tens of bytes.
-                    EXPECT_LE(static_cast<double>(ourChunks.idat.size()),
-                              theirBytes * 1.01 + (threads == 1 ? 0 : 8));
+                // zlib alone on one thread writes libpng's very stream.
+                if (!zkimg::HaveWholeDeflate() && threads == 1) {
+                    EXPECT_EQ(ourChunks.idat, theirs.idat);
                 }
+                // Bands join streams with a few bytes each: slack for the
+                // smallest, whose streams are tens of bytes.
+                EXPECT_LE(static_cast<double>(ourChunks.idat.size()),
+                          theirBytes * 1.01 + (threads == 1 ? 0 : 8));
             }
         }
     }

@@ -136,7 +136,7 @@ bool DeflateWholeAt(const std::uint8_t*, std::size_t, int, std::vector<std::uint
     return false;
 }
 
-bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
+bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool,
                   std::vector<std::uint8_t>& out, Failure& failure) {
     return DeflateWholeAt(in, size, level, out, failure);
 }
