@@ -160,20 +160,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zkimg", default=os.path.join(HERE, "..", "build", "release", "bin",
                                                         "zkimg"))
-    parser.add_argument("--sizes", type=int, nargs="+", default=[4096, 8192])
+    parser.add_argument("--sizes", type=int, nargs="*", default=[4096, 8192],
+                        help="sides of the TGA to PNG pictures (none: leave them out)")
     parser.add_argument("--contents", nargs="+", default=["photo", "flat"])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8])
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--tree-files", type=int, default=600)
-    parser.add_argument("--palette-files", type=int, default=20)
-    parser.add_argument("--png-input-size", type=int, default=8192)
+    parser.add_argument("--tree-files", type=int, default=600, help="0 leaves the tree out")
+    parser.add_argument("--palette-files", type=int, default=20,
+                        help="0 leaves the colour-mapped batch out")
+    parser.add_argument("--png-input-size", type=int, default=8192,
+                        help="0 leaves PNG to TGA out")
     parser.add_argument("--cpus", help="pin every process to these cores (taskset -c)")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--keep", help="make the files in DIR and leave them there")
     args = parser.parse_args()
     if args.quick:
-        args.sizes, args.repeat, args.threads = [512], 1, [1, 2]
-        args.tree_files, args.palette_files, args.png_input_size = 20, 3, 512
+        # Small pictures, each part of the run kept unless left out by name.
+        quick = {"sizes": [512], "repeat": 1, "threads": [1, 2], "tree_files": 20,
+                 "palette_files": 3, "png_input_size": 512}
+        for name, value in quick.items():
+            if getattr(args, name) == parser.get_default(name):
+                setattr(args, name, value)
     if subprocess.run([PYTHON, "-c", "import PIL"], capture_output=True).returncode != 0:
         sys.exit(f"{PYTHON} has no Pillow (apt-get install python3-pil)")
     pin = args.cpus
@@ -271,9 +278,10 @@ def main():
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)
     print(f"load average after: {open('/proc/loadavg').read().split()[0:3]}")
-    print()
-    print("| picture | tool | time | × Pillow | peak memory | PNG bytes | vs libpng |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+    if rows:
+        print()
+        print("| picture | tool | time | × Pillow | peak memory | PNG bytes | vs libpng |")
+        print("|---|---|---:|---:|---:|---:|---:|")
     for case, name, seconds, ratio, peak, size_bytes, versus, note in rows:
         if seconds is None:
             print(f"| {case} | {name} | failed: {note} | | | | |")
@@ -281,19 +289,21 @@ def main():
         print(f"| {case} | {name} | {seconds:.2f} s | {ratio:.2f} | {peak:.0f} MiB | "
               f"{size_bytes:,} | {versus:+.3f} % |")
 
-    print()
-    print("| batch | tool | time | × Pillow | peak memory | PNG bytes |")
-    print("|---|---|---:|---:|---:|---:|")
+    if any(tool_rows for _, tool_rows in batches):
+        print()
+        print("| batch | tool | time | × Pillow | peak memory | PNG bytes |")
+        print("|---|---|---:|---:|---:|---:|")
     for case, tool_rows in batches:
         pillow = dict((name, seconds) for name, seconds, _, _ in tool_rows).get("Pillow pool")
         for name, seconds, peak, size_bytes in tool_rows:
             ratio = f"{pillow / seconds:.2f}" if pillow else ""
             print(f"| {case} | {name} | {seconds:.2f} s | {ratio} | {peak / 1024:.0f} MiB | "
                   f"{size_bytes:,} |")
-    print()
-    print("| PNG to TGA | tool | time | × Pillow | peak memory |")
-    print("|---|---|---:|---:|---:|")
     case, tool_rows = inputs
+    if tool_rows:
+        print()
+        print("| PNG to TGA | tool | time | × Pillow | peak memory |")
+        print("|---|---|---:|---:|---:|")
     pillow = dict((name, seconds) for name, seconds, _ in tool_rows if seconds).get("Pillow")
     for name, seconds, peak in tool_rows:
         if seconds is None:
@@ -301,7 +311,6 @@ def main():
             continue
         ratio = f"{pillow / seconds:.2f}" if pillow else ""
         print(f"| {case} | {name} | {seconds:.2f} s | {ratio} | {peak / 1024:.0f} MiB |")
-
 
 def tree_bytes(root):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(root)
@@ -311,12 +320,14 @@ def tree_bytes(root):
 def batch(args, folder, name, size, count, kind, pin):
     """A tree of COUNT files converted by one zkimg run (default -j) and by a
     Pillow pool: (case, [(tool, seconds, peak KiB, PNG bytes)])."""
+    case = f"{count} {'colour-mapped ' if kind == 'palette' else ''}files of {size}²"
+    if count == 0:
+        return case, []
     root = os.path.join(folder, f"{name}_tree")
     if not os.path.exists(root):
         subprocess.run([PYTHON, "-c", MAKE_SMALL_PICTURES, str(size), str(count), kind, root],
                        check=True)
     inputs = sorted(os.path.join(d, f) for d, _, files in os.walk(root) for f in files)
-    case = f"{count} {'colour-mapped ' if kind == 'palette' else ''}files of {size}²"
     rows = []
     for tool in ("zkimg", "Pillow pool"):
         out = os.path.join(folder, f"{name}_out")
@@ -345,6 +356,8 @@ def batch(args, folder, name, size, count, kind, pin):
 def png_input(args, folder, magick, pin):
     """A photo as PNG converted to TGA: (case, [(tool, seconds, peak KiB)])."""
     size = args.png_input_size
+    if size == 0:
+        return "", []
     tga = os.path.join(folder, f"photo_{size}.tga")
     if not os.path.exists(tga):
         subprocess.run([PYTHON, "-c", MAKE_PICTURES, "photo", str(size), tga], check=True)
