@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basics/run_settings.h"
+#include "output/early_writeback.h"
 #include "output/temporary_files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -226,7 +227,9 @@ std::unique_ptr<AtomicOutput> AtomicOutput::Begin(const std::string& output, Fai
 
 AtomicOutput::AtomicOutput(Key, std::string target, sys::TemporaryFile file, int slot,
                            std::optional<sys::FileAttributes> replaced)
-    : target_(std::move(target)), file_(std::move(file)), slot_(slot), replaced_(replaced) {}
+    : target_(std::move(target)), file_(std::move(file)), slot_(slot), replaced_(replaced) {
+    StartEarlyWriteback(file_);
+}
 
 std::intptr_t AtomicOutput::WriterHandle(Failure& failure) const {
     std::string reason;
@@ -247,6 +250,7 @@ void AtomicOutput::Unregister() {
 }
 
 void AtomicOutput::Discard() {
+    StopEarlyWriteback(file_);
     // Closed first: Windows removes no file that is still open without sharing.
     sys::CloseFile(file_);
     sys::RemoveFile(file_.folder, file_.name.c_str());
@@ -270,7 +274,9 @@ bool AtomicOutput::Commit(Failure& failure, bool* existed) {
         return fail("cannot give " + file_.path +
                         (replaced_ ? " the attributes of " + target_ : " its mode"),
                     reason);
-    // The writer wrote through its own handle on the same file; this one sees its data.
+    // The writer wrote through its own handle on the same file; this one sees
+    // its data, most of it on its way to the disk already.
+    StopEarlyWriteback(file_);
     if (!sys::SyncFile(file_, reason)) return fail("cannot sync " + file_.path, reason);
     // Kept open through the rename where the system allows, so no other run
     // takes the file for a leftover meanwhile.

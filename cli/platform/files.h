@@ -91,6 +91,13 @@ bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,
 bool GiveNewFileMode(const TemporaryFile& file, std::string& error);
 // Brings the file's data to the disk (through any handle's writes).
 bool SyncFile(const TemporaryFile& file, std::string& error);
+// Whether StartWriteback does anything on this system.
+bool CanStartWriteback();
+// Has the system begin writing the file's data that is not yet on its way
+// to the disk, and returns without waiting for it, so that a later
+// SyncFile has less left to wait for. A hint only: nothing on systems
+// without such a call.
+void StartWriteback(const TemporaryFile& file);
 // Closes the file itself; the folder stays open for its name.
 void CloseFile(TemporaryFile& file);
 // Closes the file where the system renames no open file (Windows); elsewhere

@@ -150,6 +150,23 @@ bool SyncFile(const TemporaryFile& file, std::string& error) {
     return false;
 }
 
+bool CanStartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return true;
+#else
+    return false;
+#endif
+}
+
+void StartWriteback(const TemporaryFile& file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // An offset and a length of 0: the whole file, however long it has grown.
+    sync_file_range(static_cast<int>(file.handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 void CloseFile(TemporaryFile& file) {
     if (file.handle >= 0) close(static_cast<int>(file.handle));
     file.handle = -1;

@@ -131,6 +131,11 @@ bool SyncFile(const TemporaryFile& file, std::string& error) {
     return false;
 }
 
+// FlushFileBuffers is the only call, and it waits.
+bool CanStartWriteback() { return false; }
+
+void StartWriteback(const TemporaryFile&) {}
+
 void CloseFile(TemporaryFile& file) {
     if (file.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(file.handle));
     file.handle = -1;
