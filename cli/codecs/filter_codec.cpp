@@ -8,6 +8,7 @@
 
 #include "basics/error_collector.h"
 #include "codecs/codec_files.h"
+#include "output/write_behind_stream.h"
 #include "zk/unknown.h"
 #include "zkcore/file_stream.h"
 #include "zkcore/memory_stream.h"
@@ -175,13 +176,12 @@ public:
     }
 
     bool Write(zk_Image& image, std::intptr_t handle, Failure& failure) override {
-        std::string error;
-        const Ref<zk::FileStream> stream(zk::FileStream::Adopt(handle, error));
+        // The module encodes while a thread of the stream's own writes.
+        const Ref<WriteBehindStream> stream = WriteBehind(handle);
         if (!stream) {
-            failure = {"cannot write", E_FAIL, {error}};
+            failure = {"cannot write", E_OUTOFMEMORY, {}};
             return false;
         }
-        stream->SetBufferSize(kFileBufferBytes);
         if (!Save(image, *stream, failure)) return false;
         ErrorCollector collector;
         if (!stream->Close()) {

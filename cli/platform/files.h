@@ -2,6 +2,7 @@
 // output (output/ names them and removes the leftovers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -82,6 +83,13 @@ std::intptr_t CreateForWriting(const std::string& path, std::string& error);
 // A C file for writing over `handle`, which it takes over: null with errno
 // set, and the handle closed, when it cannot be had.
 std::FILE* FileOverHandle(std::intptr_t handle);
+// Writes all `size` bytes at `offset` of the file `handle` (a WriterHandle)
+// leads to; false with `error` set to the reason, as strerror words it.
+bool WriteAt(std::intptr_t handle, const void* data, std::size_t size, std::uint64_t offset,
+             std::string& error);
+// Closes a handle WriterHandle gave; false with `error` set when the system
+// reports a write it had not finished.
+bool CloseWriterHandle(std::intptr_t handle, std::string& error);
 // Gives the file the attributes of the one it replaces, as far as the user
 // may set them.
 bool GiveAttributes(const TemporaryFile& file, const FileAttributes& attributes,

@@ -116,6 +116,30 @@ std::FILE* FileOverHandle(std::intptr_t handle) {
     return file;
 }
 
+bool WriteAt(std::intptr_t handle, const void* data, std::size_t size, std::uint64_t offset,
+             std::string& error) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size != 0) {
+        const ssize_t done =
+            pwrite(static_cast<int>(handle), bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            error = done < 0 ? std::strerror(errno) : "the file took no bytes";
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+bool CloseWriterHandle(std::intptr_t handle, std::string& error) {
+    if (close(static_cast<int>(handle)) == 0 || errno == EINTR) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
 bool GiveNewFileMode(const TemporaryFile& file, std::string& error) {
     if (fchmod(static_cast<int>(file.handle),
                static_cast<mode_t>(0666 & ~fileCreationMask.load())) == 0)

@@ -171,6 +171,33 @@ std::FILE* FileOverHandle(std::intptr_t handle) {
     return FileOver(reinterpret_cast<HANDLE>(handle), _O_WRONLY, "wb");
 }
 
+bool WriteAt(std::intptr_t handle, const void* data, std::size_t size, std::uint64_t offset,
+             std::string& error) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size != 0) {
+        // A synchronous handle writes at the offset the OVERLAPPED gives.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle), bytes, piece, &done, &at) || done == 0) {
+            error = std::strerror(ErrnoFor(GetLastError()));
+            return false;
+        }
+        bytes += done;
+        size -= done;
+        offset += done;
+    }
+    return true;
+}
+
+bool CloseWriterHandle(std::intptr_t handle, std::string& error) {
+    if (CloseHandle(reinterpret_cast<HANDLE>(handle))) return true;
+    error = SystemMessage(GetLastError());
+    return false;
+}
+
 bool GiveAttributes(const TemporaryFile&, const FileAttributes&, std::string&) { return true; }
 
 bool GiveNewFileMode(const TemporaryFile&, std::string&) { return true; }

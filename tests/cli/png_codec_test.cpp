@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -200,10 +201,23 @@ RawPng KindOfPng(int colorType, int bitDepth, bool transparency, bool interlaced
     return png;
 }
 
+// `file` read by the one-call reader, with helpers from `threads` or alone.
+zkimg::PngDecoding DecodeAtOnce(const Bytes& file, zkimg::ThreadBudget* threads,
+                                zkimg::Ref<zk_Image>& image) {
+    const zkimg::Ref<zk_Stream> stream(zk::MemoryStream::CreateFrom(file));
+    std::uint8_t head[zkimg::kPngHeadBytes];
+    std::uint32_t got = 0;
+    EXPECT_TRUE(ZK_SUCCEEDED(stream->Read(head, sizeof head, &got)));
+    HRESULT code = S_OK;
+    const zkimg::PngDecodeRequest request{stream.get(), head, got, nullptr, threads};
+    return zkimg::DecodePngAtOnce(request, image, code);
+}
+
 // zkimg's one-call reader and the libpng reader give every kind of PNG the
 // same format and pixels: every depth of every colour type, with and
-// without tRNS, interlaced or not, at sizes that leave passes empty, read
-// alone and with a helper thread converting rows.
+// without tRNS, interlaced or not, at sizes that leave passes empty and
+// rows long enough to be undone in several pieces, read alone and with
+// helper threads sharing the rows.
 TEST(PngRead, TheOneCallReaderGivesLibpngsPixelsForEveryKind) {
     if (!zkimg::PngDecoderAvailable()) GTEST_SKIP() << "built without libdeflate";
     const int kGrey = PNG_COLOR_TYPE_GRAY, kGreyAlpha = PNG_COLOR_TYPE_GRAY_ALPHA,
@@ -223,7 +237,8 @@ TEST(PngRead, TheOneCallReaderGivesLibpngsPixelsForEveryKind) {
         {kPalette, {1, 2, 4, 8}, true},
         {kRgba, {8, 16}, false},
     };
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{37, 29}, {1, 1}, {3, 10}, {10, 2}};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {37, 29}, {1, 1}, {3, 10}, {10, 2}, {3000, 9}};
     test::ScratchFolder folder;
     zkimg::ThreadBudget threads(4);
     std::uint32_t seed = 1;
@@ -247,23 +262,58 @@ TEST(PngRead, TheOneCallReaderGivesLibpngsPixelsForEveryKind) {
                     const auto expected = zkimg::ReadPngWithLibpng(*forLibpng, failure);
                     ASSERT_TRUE(expected) << zkimg::DescribeFailure(failure);
 
-                    const zkimg::Ref<zk_Stream> stream(zk::MemoryStream::CreateFrom(file));
-                    std::uint8_t head[zkimg::kPngHeadBytes];
-                    std::uint32_t got = 0;
-                    ASSERT_TRUE(ZK_SUCCEEDED(stream->Read(head, sizeof head, &got)));
-                    zkimg::Ref<zk_Image> image;
-                    HRESULT code = S_OK;
-                    const zkimg::PngDecodeRequest request{stream.get(), head, got, nullptr,
-                                                          (seed % 2) != 0 ? &threads : nullptr};
-                    ASSERT_EQ(zkimg::DecodePngAtOnce(request, image, code),
-                              zkimg::PngDecoding::Decoded);
-                    EXPECT_EQ(image->format, expected->format);
-                    EXPECT_EQ(image->width, expected->width);
-                    EXPECT_EQ(image->height, expected->height);
-                    EXPECT_EQ(PixelsOf(*image), PixelsOf(*expected));
+                    for (zkimg::ThreadBudget* helpers :
+                         {&threads, static_cast<zkimg::ThreadBudget*>(nullptr)}) {
+                        SCOPED_TRACE(helpers != nullptr ? "with helpers" : "alone");
+                        zkimg::Ref<zk_Image> image;
+                        ASSERT_EQ(DecodeAtOnce(file, helpers, image), zkimg::PngDecoding::Decoded);
+                        EXPECT_EQ(image->format, expected->format);
+                        EXPECT_EQ(image->width, expected->width);
+                        EXPECT_EQ(image->height, expected->height);
+                        EXPECT_EQ(PixelsOf(*image), PixelsOf(*expected));
+                    }
                 }
             }
         }
+    }
+}
+
+// A row of a filter type PNG does not define, below rows long enough to be
+// undone in pieces by several threads at once: the one-call reader leaves
+// the file to libpng, whose verdict it gets, on every thread and at once.
+TEST(PngRead, AnUnknownFilterTypeIsLeftToLibpng) {
+    if (!zkimg::PngDecoderAvailable()) GTEST_SKIP() << "built without libdeflate";
+    constexpr std::uint32_t kWidth = 20000, kHeight = 40;
+    for (const std::uint32_t badRow : {0u, 1u, 23u, kHeight - 1}) {
+        SCOPED_TRACE("filter type 5 on row " + std::to_string(badRow));
+        Bytes raw;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            raw.push_back(static_cast<std::uint8_t>(y == badRow ? 5 : y % 5));
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                raw.push_back(static_cast<std::uint8_t>(x * 3 + y));
+        }
+        uLongf deflatedSize = compressBound(static_cast<uLong>(raw.size()));
+        Bytes deflated(deflatedSize);
+        ASSERT_EQ(compress2(deflated.data(), &deflatedSize, raw.data(),
+                            static_cast<uLong>(raw.size()), 6),
+                  Z_OK);
+        deflated.resize(deflatedSize);
+        const Bytes file = zkimg_test::PngOfChunks(
+            {{"IHDR", zkimg_test::HeaderData(kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY)},
+             {"IDAT", deflated},
+             {"IEND", {}}});
+        zkimg::ThreadBudget threads(8);
+        for (zkimg::ThreadBudget* helpers :
+             {&threads, static_cast<zkimg::ThreadBudget*>(nullptr)}) {
+            zkimg::Ref<zk_Image> image;
+            EXPECT_EQ(DecodeAtOnce(file, helpers, image), zkimg::PngDecoding::LeftToLibpng);
+        }
+        zkimg::InstallErrorSink();
+        const zkimg::Ref<zk_Stream> stream(zk::MemoryStream::CreateFrom(file));
+        zkimg::Failure failure;
+        EXPECT_FALSE(zkimg::ReadPngWithLibpng(*stream, failure));
+        EXPECT_EQ(zkimg::DescribeFailure(failure).rfind("cannot load: PNG: ", 0), 0u)
+            << zkimg::DescribeFailure(failure);
     }
 }
 

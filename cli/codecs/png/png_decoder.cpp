@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "codecs/png/png_header.h"
@@ -16,6 +17,7 @@
 #ifdef ZK_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <stop_token>
 #include <thread>
@@ -104,13 +106,39 @@ void Prefault(std::uint8_t* data, std::size_t length) {
 #endif
 }
 
-// Prefault in pieces, until `stop` is asked for: a file whose data turns
-// out short or damaged is left at once, with little memory backed for it.
-void PrefaultUntilStopped(std::uint8_t* data, std::size_t length, const std::stop_token& stop) {
-    constexpr std::size_t kPiece = std::size_t{8} << 20;
-    for (std::size_t at = 0; at < length && !stop.stop_requested(); at += kPiece)
-        Prefault(data + at, std::min(kPiece, length - at));
-}
+// Ranges of memory cut into pieces that helper threads back, each piece
+// taken once, in order, until the last or until a helper is stopped: data
+// that turns out short or damaged is left at once, with little memory
+// backed for it.
+class PrefaultPieces {
+public:
+    explicit PrefaultPieces(std::vector<std::span<std::uint8_t> > ranges)
+        : ranges_(std::move(ranges)) {
+        for (const auto& range : ranges_) count_ += (range.size() + kPiece - 1) / kPiece;
+    }
+
+    void Run(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            std::size_t piece = next_.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= count_) return;
+            for (const auto& range : ranges_) {
+                const std::size_t pieces = (range.size() + kPiece - 1) / kPiece;
+                if (piece < pieces) {
+                    const std::size_t at = piece * kPiece;
+                    Prefault(range.data() + at, std::min(kPiece, range.size() - at));
+                    break;
+                }
+                piece -= pieces;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{8} << 20;
+    std::vector<std::span<std::uint8_t> > ranges_;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+};
 
 // A large buffer straight from the system, uninitialised until written.
 class PageBuffer {
@@ -250,20 +278,126 @@ bool ConvertRows(const Header& header, const std::vector<Pass>& passes,
     return unfiltered && converted;
 }
 
+// The Adler-32 checksum of `size` bytes at `data`, on `threads` threads at
+// once: each sums a part, and the parts' sums are joined as zlib joins them.
+std::uint32_t Adler32Together(const std::uint8_t* data, std::size_t size, unsigned threads) {
+    if (threads < 2) return libdeflate_adler32(1, data, size);
+    const std::size_t part = size / threads;
+    std::vector<std::uint32_t> sums(threads);
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t) {
+            helpers.emplace_back([&, t] {
+                const std::size_t end = t + 1 == threads ? size : (t + 1) * part;
+                sums[t] = libdeflate_adler32(1, data + t * part, end - t * part);
+            });
+        }
+        sums[0] = libdeflate_adler32(1, data, part);
+    }
+    uLong sum = sums[0];
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t end = t + 1 == threads ? size : (t + 1) * part;
+        sum = adler32_combine64(sum, sums[t], static_cast<z_off64_t>(end - t * part));
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+// Tells the processor this thread is waiting on memory another changes.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Unfilters and converts the rows of an image that is not interlaced on
+// `threads` threads at once, this one among them: row r on thread
+// r % threads, in pieces of 4 KiB, each piece waiting only until the row
+// above is undone as far as the piece's end. False, whatever is in the
+// image, as ConvertRows.
+bool ConvertRowsTogether(const Header& header, const Pass& pass, const RowConverter& converter,
+                         std::uint8_t* raw, zk_Image& image, unsigned threads) {
+    constexpr std::size_t kPiece = 4096;
+    const auto length = static_cast<std::size_t>(header.RowBytes(pass.width));
+    const std::size_t pixelBytes = header.PixelBytes();
+    const auto rows = static_cast<std::size_t>(pass.height);
+    const auto pieces = static_cast<std::uint32_t>((length + kPiece - 1) / kPiece);
+    // The pieces of each row undone so far; every row's all of them once a
+    // thread has failed, so that no thread waits on.
+    std::vector<std::atomic<std::uint32_t> > undone(rows);
+    // A piece waits a microsecond or so for the one above: a thread spins
+    // that long rather than sleep, since waking a sleeping thread takes
+    // longer than the piece. Threads that sleep all the same are counted,
+    // and woken only when there are any.
+    std::atomic<unsigned> sleeping{0};
+    std::atomic<bool> failed{false};
+    const auto publish = [&](std::atomic<std::uint32_t>& row, std::uint32_t value) {
+        row.store(value, std::memory_order_seq_cst);
+        if (sleeping.load(std::memory_order_seq_cst) != 0) row.notify_all();
+    };
+    const auto awaitAbove = [&](std::atomic<std::uint32_t>& above, std::uint32_t piece) {
+        constexpr int kSpins = 4000;
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (above.load(std::memory_order_acquire) > piece) return;
+            Pause();
+        }
+        sleeping.fetch_add(1, std::memory_order_seq_cst);
+        for (std::uint32_t seen = above.load(std::memory_order_seq_cst); seen <= piece;
+             seen = above.load(std::memory_order_seq_cst)) {
+            above.wait(seen, std::memory_order_seq_cst);
+        }
+        sleeping.fetch_sub(1, std::memory_order_relaxed);
+    };
+    const auto fail = [&] {
+        if (failed.exchange(true)) return;
+        for (auto& row : undone) publish(row, pieces);
+    };
+    const auto work = [&](std::size_t first) {
+        for (std::size_t r = first; r < rows && !failed.load(std::memory_order_relaxed);
+             r += threads) {
+            std::uint8_t* line = raw + r * (1 + length);
+            const std::uint8_t* previous = r == 0 ? nullptr : line + 1 - (1 + length);
+            for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+                if (r != 0) {
+                    awaitAbove(undone[r - 1], piece);
+                    if (failed.load(std::memory_order_acquire)) return;
+                }
+                const std::size_t begin = piece * kPiece;
+                if (!UnfilterRowPiece(line[0], line + 1, previous, begin,
+                                      std::min(length, begin + kPiece), pixelBytes)) {
+                    fail();
+                    return;
+                }
+                publish(undone[r], piece + 1);
+            }
+            const auto y = static_cast<std::int32_t>(r);
+            if (!converter.Convert(line + 1, static_cast<std::size_t>(pass.width), image.GetRow(y),
+                                   static_cast<std::size_t>(BytesPerPixel(converter.Format())))) {
+                fail();
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+        work(0);
+    }
+    return !failed.load();
+}
+
 // Reads the image data from the IDAT chunk whose head is `chunkHead` on,
 // into `compressed` (`gathered` bytes of it), each chunk with a correct CRC.
 // What follows the last is not read.
-bool GatherImageData(ChunkReader& reader, std::uint8_t* chunkHead, const PageBuffer& compressed,
+bool GatherImageData(ChunkReader& reader, std::uint8_t* chunkHead, std::span<std::uint8_t> into,
                      std::size_t& gathered) {
     for (;;) {
         const std::uint32_t length = U32BE(chunkHead);
-        if (length > compressed.Size() - gathered ||
-            !reader.Read(compressed.Data() + gathered, length)) {
+        if (length > into.size() - gathered || !reader.Read(into.data() + gathered, length)) {
             return false;
         }
         std::uint8_t crc[4];
         if (!reader.Read(crc, 4) ||
-            !Crc32Matches(chunkHead + 4, compressed.Data() + gathered, length, crc)) {
+            !Crc32Matches(chunkHead + 4, into.data() + gathered, length, crc)) {
             return false;
         }
         gathered += length;
@@ -352,8 +486,6 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
         return kLeave;
     }
     const std::uint64_t rest = static_cast<std::uint32_t>(fileSize) - position;
-    if (rest > mostCompressed) return kLeave;
-    held.Resize(rawBytes + rest);
     zk::Image* made = zk::Image::New();
     if (made == nullptr) {
         code = E_OUTOFMEMORY;
@@ -368,56 +500,80 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
         image.reset();
         return PngDecoding::Failed;
     }
+    const std::span<std::uint8_t> pixels(
+        image->GetRow(0),
+        static_cast<std::size_t>(image->stride) * static_cast<std::size_t>(image->height));
+    // The image data is gathered into the image's own memory when it fits
+    // there, as it nearly always does: it is inflated out of it before the
+    // rows are converted into it. Otherwise it needs a buffer of its own.
     PageBuffer compressed;
+    const bool intoImage = rest <= pixels.size();
+    if (!intoImage) {
+        if (rest > mostCompressed) return kLeave;
+        held.Resize(rawBytes + rest);
+        if (!compressed.Allocate(static_cast<std::size_t>(rest))) return kLeave;
+    }
+    const std::span<std::uint8_t> gatherInto =
+        intoImage ? pixels.first(static_cast<std::size_t>(rest))
+                  : std::span<std::uint8_t>(compressed.Data(), compressed.Size());
     PageBuffer raw;
+    if (!raw.Allocate(static_cast<std::size_t>(rawBytes))) return kLeave;
+    // While the image data is read and inflated, helpers (as many as the run
+    // has idle, up to three) have the system back the memory ahead of its
+    // first writes: the gathered data's, the raw rows', the image's. They
+    // change no byte, so they may run beside those writes; on every way out
+    // they are stopped and joined before the buffers go. The first helper's
+    // thread converts the rows after.
+    std::optional<ThreadsTaken> converting;
+    std::optional<ThreadsTaken> more;
+    if (request.threads != nullptr) {
+        converting.emplace(*request.threads, 1);
+        if (converting->Count() == 1) more.emplace(*request.threads, 4);
+    }
+    const unsigned helperCount =
+        (converting ? converting->Count() : 0) + (more ? more->Count() : 0);
+    std::vector<std::span<std::uint8_t> > toBack;
+    // This thread reaches the start of the gathered data at once: one helper
+    // alone backs its second half, which this thread reaches last.
+    const std::size_t gatherStart = helperCount == 1 ? gatherInto.size() / 2 : 0;
+    toBack.push_back(gatherInto.subspan(gatherStart));
+    toBack.emplace_back(raw.Data(), raw.Size());
+    toBack.push_back(intoImage ? pixels.subspan(gatherInto.size()) : pixels);
+    PrefaultPieces pieces(toBack);
+    std::vector<std::jthread> prefaulting;
+    const unsigned prefaulters = std::min(helperCount, 2u);
+    for (unsigned i = 0; i < prefaulters; ++i)
+        prefaulting.emplace_back([&pieces](const std::stop_token& stop) { pieces.Run(stop); });
     std::size_t gathered = 0;
-    if (!compressed.Allocate(static_cast<std::size_t>(rest)) ||
-        !raw.Allocate(static_cast<std::size_t>(rawBytes))) {
-        return kLeave;
-    }
-    // While the image data is read and inflated, a helper (when the run has
-    // one idle) has the system back the buffers (the end of the gathered
-    // data's, the raw rows, the image) ahead of their first writes. It changes no byte, so it may
-    // run beside them; on every way out it is stopped and joined before the buffers go.
-    std::optional<ThreadsTaken> helper;
-    if (request.threads != nullptr) helper.emplace(*request.threads, 1);
-    const bool helped = helper && helper->Count() == 1;
-    std::jthread prefault;
-    if (helped) {
-        zk_Image& pixels = *image;
-        prefault = std::jthread([&compressed, &raw, &pixels](const std::stop_token& stop) {
-            // The second half of the gathered data's buffer first, which this
-            // thread reaches last.
-            const std::size_t half = compressed.Size() / 2;
-            PrefaultUntilStopped(compressed.Data() + half, compressed.Size() - half, stop);
-            PrefaultUntilStopped(raw.Data(), raw.Size(), stop);
-            PrefaultUntilStopped(
-                pixels.GetRow(0),
-                static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height),
-                stop);
-        });
-    }
-    if (!GatherImageData(reader, chunkHead, compressed, gathered)) return kLeave;
+    if (!GatherImageData(reader, chunkHead, gatherInto, gathered)) return kLeave;
 
     // One call inflates it all into a buffer of exactly the rows' size: a
     // stream that would give more stops as soon as the buffer is full, one
     // that gives less fails, and either is left to the libpng reader, which
     // reads up to the last row and no further.
-    const std::uint8_t* stream = compressed.Data();
+    const std::uint8_t* stream = gatherInto.data();
     if (gathered < 6 || !ZlibHeaderIsPlain(stream)) return kLeave;
     const Decompressor inflater;
     if (inflater.d == nullptr) return kLeave;
     std::size_t used = 0;
     if (libdeflate_deflate_decompress_ex(inflater.d, stream + 2, gathered - 2, raw.Data(),
                                          raw.Size(), &used, nullptr) != LIBDEFLATE_SUCCESS ||
-        used + 2 + 4 != gathered ||
-        libdeflate_adler32(1, raw.Data(), raw.Size()) != U32BE(stream + 2 + used)) {
+        used + 2 + 4 != gathered) {
         return kLeave;
     }
+    prefaulting.clear();
+    if (Adler32Together(raw.Data(), raw.Size(), 1 + helperCount) != U32BE(stream + 2 + used))
+        return kLeave;
     compressed.Free();
     held.Resize(rawBytes);
-
-    if (prefault.joinable()) prefault.join();  // its share of the threads converts next
+    if (passes.size() == 1 && helperCount != 0) {
+        return ConvertRowsTogether(header, passes[0], converter, raw.Data(), *image,
+                                   1 + helperCount)
+                   ? PngDecoding::Decoded
+                   : kLeave;
+    }
+    more.reset();
+    const bool helped = helperCount != 0;
     return ConvertRows(header, passes, converter, raw.Data(), *image, helped) ? PngDecoding::Decoded
                                                                               : kLeave;
 }

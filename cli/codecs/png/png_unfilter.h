@@ -14,5 +14,10 @@ namespace zkimg {
 // the row left as it was.
 bool UnfilterRow(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous,
                  std::size_t length, std::size_t pixelBytes);
+// The same for bytes `begin` to `end` of the row alone, those before `begin`
+// already undone: a row is undone piece by piece, each piece needing only
+// the row above as far as its own end.
+bool UnfilterRowPiece(std::uint8_t type, std::uint8_t* row, const std::uint8_t* previous,
+                      std::size_t begin, std::size_t end, std::size_t pixelBytes);
 
 }  // namespace zkimg
