@@ -9,7 +9,11 @@
 #   "wine client error"). The test suites keep one persistent server for the
 #   whole run (wine_server.sh) so that this does not happen there; a program
 #   run on its own, or one run while the build lists a suite's tests, still
-#   meets a server of Wine's default persistence.
+#   meets a server of Wine's default persistence;
+# - the server's folder went away with the server it belonged to while the
+#   program's loader was reaching it: "wine: chdir to
+#   /tmp/wine-XXXX/server-XXXX : No such file or directory", as when the
+#   build lists several suites' tests at once in a new prefix.
 # Only those are tried again, twice at most; whatever the program itself does,
 # a crash or a failed test, is passed on as it is.
 wine=$1
@@ -27,7 +31,7 @@ while :; do
     if [ -n "$said" ]; then
       reason="Wine could not start $1"
     else
-      said=$(grep -h "wine client error" "$err" | head -n 1)
+      said=$(grep -h -e "wine client error" -e "^wine: chdir to .*/server-" "$err" | head -n 1)
       [ -z "$said" ] || reason="Wine lost its server before $1 ran"
     fi
     if [ -n "$reason" ]; then

@@ -21,6 +21,8 @@ crash) echo "wine: Unhandled page fault on write access to 0000000000000000" >&2
 start) echo "Application could not be started, or no application associated with the specified file."
        echo "ShellExecuteEx failed: File not found."; exit 1 ;;
 client) echo "wine client error:0: recvmsg: Connection reset by peer" >&2; exit 1 ;;
+gone) echo "wine: chdir to /tmp/wine-WF07l3/server-fe00-5524bb : No such file or directory" >&2
+      exit 1 ;;
 noisy) echo "wine client error:0: recvmsg: Connection reset by peer" >&2; echo "program ran"; exit 0 ;;
 esac
 echo "stand-in: no outcome for start $n" >&2
@@ -54,6 +56,7 @@ check "noisy fail" 0 1 "program ran"
 check "start pass" 0 2 "program ran, start 2"
 check "client pass" 0 2 "program ran, start 2"
 check "client start pass" 0 3 "program ran, start 3"
+check "gone pass" 0 2 "program ran, start 2"
 check "start fail pass" 1 2 "test.cpp:4: Failure"
 # Three starts at most; the last one's answer is passed on.
 check "client client client pass" 1 3 ""
