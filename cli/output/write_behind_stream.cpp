@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -83,9 +84,15 @@ struct WriteBehindStream::State {
     // next, waiting while the most are on their way. False when no memory
     // can be had for another.
     bool HandOver() {
+        if (!writer.joinable() && !StartWriter()) {
+            // No thread to be had: this one writes each block itself.
+            WriteHere();
+            filling.used = 0;
+            filling.offset = static_cast<std::uint64_t>(position);
+            return true;
+        }
         std::unique_lock lock(mutex);
         queued.push_back(std::move(filling));
-        if (!writer.joinable()) writer = std::thread([this] { Write(); });
         changed.notify_all();
         changed.wait(lock, [this] { return !spare.empty() || blocks < kMostBlocks; });
         if (!spare.empty()) {
@@ -101,6 +108,24 @@ struct WriteBehindStream::State {
         }
         filling.offset = static_cast<std::uint64_t>(position);
         return true;
+    }
+
+    bool StartWriter() {
+        try {
+            writer = std::thread([this] { Write(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    // Writes the filling block on this thread, when no other writes.
+    void WriteHere() {
+        std::string reason;
+        if (failure.empty() && filling.used != 0 &&
+            !sys::WriteAt(handle, filling.bytes.get(), filling.used, filling.offset, reason)) {
+            failure = reason;
+        }
     }
 
     bool Failed() {
@@ -129,11 +154,8 @@ struct WriteBehindStream::State {
             }
             changed.notify_all();
             writer.join();
-        } else if (filling.used != 0) {
-            // A small file: its one block is written here.
-            std::string reason;
-            if (!sys::WriteAt(handle, filling.bytes.get(), filling.used, filling.offset, reason))
-                failure = reason;
+        } else {
+            WriteHere();  // a small file's one block, or the last
         }
         std::string reason;
         if (!sys::CloseWriterHandle(handle, reason) && failure.empty()) failure = reason;

@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -231,13 +232,14 @@ bool ConvertRows(const Header& header, const std::vector<Pass>& passes,
         previous = row + 1;
         return unfiltered;
     };
-    if (!withHelper) {
+    const auto alone = [&] {
         return ForEachRow(
             header, passes, raw,
             [&](const Pass& pass, std::uint64_t r, std::uint8_t* row, std::size_t length) {
                 return unfilter(pass, row, length) && convert(pass, r, row);
             });
-    }
+    };
+    if (!withHelper) return alone();
     // Rows unfiltered so far; all of them once this thread stops.
     constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
     std::atomic<std::uint64_t> ready{0};
@@ -245,21 +247,26 @@ bool ConvertRows(const Header& header, const std::vector<Pass>& passes,
     std::atomic<bool> stopped{false};  // a row this thread could not unfilter
     bool unfiltered = true;
     {
-        const std::jthread converting([&] {
-            std::uint64_t index = 0;
-            ForEachRow(header, passes, raw,
-                       [&](const Pass& pass, std::uint64_t r, std::uint8_t* row, std::size_t) {
-                           for (std::uint64_t seen = ready.load(std::memory_order_acquire);
-                                seen <= index; seen = ready.load(std::memory_order_acquire)) {
-                               ready.wait(seen, std::memory_order_acquire);
-                           }
-                           if (stopped.load(std::memory_order_acquire)) return false;
-                           ++index;
-                           if (convert(pass, r, row)) return true;
-                           converted = false;
-                           return false;
-                       });
-        });
+        std::jthread converting;
+        try {
+            converting = std::jthread([&] {
+                std::uint64_t index = 0;
+                ForEachRow(header, passes, raw,
+                           [&](const Pass& pass, std::uint64_t r, std::uint8_t* row, std::size_t) {
+                               for (std::uint64_t seen = ready.load(std::memory_order_acquire);
+                                    seen <= index; seen = ready.load(std::memory_order_acquire)) {
+                                   ready.wait(seen, std::memory_order_acquire);
+                               }
+                               if (stopped.load(std::memory_order_acquire)) return false;
+                               ++index;
+                               if (convert(pass, r, row)) return true;
+                               converted = false;
+                               return false;
+                           });
+            });
+        } catch (const std::system_error&) {
+            return alone();
+        }
         std::uint64_t done = 0;
         unfiltered =
             ForEachRow(header, passes, raw,
@@ -278,27 +285,38 @@ bool ConvertRows(const Header& header, const std::vector<Pass>& passes,
     return unfiltered && converted;
 }
 
+// Runs `work` on this thread and on up to `helpers` more, as many as the
+// system starts; `work` shares itself out, so fewer threads only take longer.
+template <typename Work>
+void RunOnThreads(unsigned helpers, const Work& work) {
+    std::vector<std::jthread> threads;
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+}
+
 // The Adler-32 checksum of `size` bytes at `data`, on `threads` threads at
-// once: each sums a part, and the parts' sums are joined as zlib joins them.
+// once: the data is cut into parts, each thread sums the next part left,
+// and the parts' sums are joined as zlib joins them.
 std::uint32_t Adler32Together(const std::uint8_t* data, std::size_t size, unsigned threads) {
     if (threads < 2) return libdeflate_adler32(1, data, size);
-    const std::size_t part = size / threads;
-    std::vector<std::uint32_t> sums(threads);
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) {
-            helpers.emplace_back([&, t] {
-                const std::size_t end = t + 1 == threads ? size : (t + 1) * part;
-                sums[t] = libdeflate_adler32(1, data + t * part, end - t * part);
-            });
-        }
-        sums[0] = libdeflate_adler32(1, data, part);
-    }
+    const std::size_t parts = threads;
+    const std::size_t part = size / parts;
+    const auto partSize = [&](std::size_t p) { return p + 1 == parts ? size - p * part : part; };
+    std::vector<std::uint32_t> sums(parts);
+    std::atomic<std::size_t> next{0};
+    RunOnThreads(threads - 1, [&] {
+        for (std::size_t p = next++; p < parts; p = next++)
+            sums[p] = libdeflate_adler32(1, data + p * part, partSize(p));
+    });
     uLong sum = sums[0];
-    for (unsigned t = 1; t < threads; ++t) {
-        const std::size_t end = t + 1 == threads ? size : (t + 1) * part;
-        sum = adler32_combine64(sum, sums[t], static_cast<z_off64_t>(end - t * part));
-    }
+    for (std::size_t p = 1; p < parts; ++p)
+        sum = adler32_combine64(sum, sums[p], static_cast<z_off64_t>(partSize(p)));
     return static_cast<std::uint32_t>(sum);
 }
 
@@ -309,14 +327,18 @@ inline void Pause() {
 #endif
 }
 
+// Rows are undone in pieces of this many bytes when threads share them.
+constexpr std::size_t kRowPiece = 4096;
+
 // Unfilters and converts the rows of an image that is not interlaced on
-// `threads` threads at once, this one among them: row r on thread
-// r % threads, in pieces of 4 KiB, each piece waiting only until the row
-// above is undone as far as the piece's end. False, whatever is in the
-// image, as ConvertRows.
+// `threads` threads at once, this one among them: each thread takes the
+// next row left, and undoes it in pieces, each piece waiting only until the
+// row above is undone as far as the piece's end. A row is taken only after
+// the one above it, so the row a piece waits for is always being undone.
+// False, whatever is in the image, as ConvertRows.
 bool ConvertRowsTogether(const Header& header, const Pass& pass, const RowConverter& converter,
                          std::uint8_t* raw, zk_Image& image, unsigned threads) {
-    constexpr std::size_t kPiece = 4096;
+    constexpr std::size_t kPiece = kRowPiece;
     const auto length = static_cast<std::size_t>(header.RowBytes(pass.width));
     const std::size_t pixelBytes = header.PixelBytes();
     const auto rows = static_cast<std::size_t>(pass.height);
@@ -351,9 +373,10 @@ bool ConvertRowsTogether(const Header& header, const Pass& pass, const RowConver
         if (failed.exchange(true)) return;
         for (auto& row : undone) publish(row, pieces);
     };
-    const auto work = [&](std::size_t first) {
-        for (std::size_t r = first; r < rows && !failed.load(std::memory_order_relaxed);
-             r += threads) {
+    std::atomic<std::size_t> nextRow{0};
+    const auto work = [&] {
+        for (std::size_t r = nextRow++; r < rows && !failed.load(std::memory_order_relaxed);
+             r = nextRow++) {
             std::uint8_t* line = raw + r * (1 + length);
             const std::uint8_t* previous = r == 0 ? nullptr : line + 1 - (1 + length);
             for (std::uint32_t piece = 0; piece < pieces; ++piece) {
@@ -377,11 +400,7 @@ bool ConvertRowsTogether(const Header& header, const Pass& pass, const RowConver
             }
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-        work(0);
-    }
+    RunOnThreads(threads - 1, work);
     return !failed.load();
 }
 
@@ -535,15 +554,20 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     std::vector<std::span<std::uint8_t> > toBack;
     // This thread reaches the start of the gathered data at once: one helper
     // alone backs its second half, which this thread reaches last.
-    const std::size_t gatherStart = helperCount == 1 ? gatherInto.size() / 2 : 0;
+    const unsigned prefaulters = std::min(helperCount, 2u);
+    const std::size_t gatherStart = prefaulters == 1 ? gatherInto.size() / 2 : 0;
     toBack.push_back(gatherInto.subspan(gatherStart));
     toBack.emplace_back(raw.Data(), raw.Size());
     toBack.push_back(intoImage ? pixels.subspan(gatherInto.size()) : pixels);
     PrefaultPieces pieces(toBack);
     std::vector<std::jthread> prefaulting;
-    const unsigned prefaulters = std::min(helperCount, 2u);
-    for (unsigned i = 0; i < prefaulters; ++i)
-        prefaulting.emplace_back([&pieces](const std::stop_token& stop) { pieces.Run(stop); });
+    for (unsigned i = 0; i < prefaulters; ++i) {
+        try {
+            prefaulting.emplace_back([&pieces](const std::stop_token& stop) { pieces.Run(stop); });
+        } catch (const std::system_error&) {
+            break;  // this thread backs its own pages as it writes them
+        }
+    }
     std::size_t gathered = 0;
     if (!GatherImageData(reader, chunkHead, gatherInto, gathered)) return kLeave;
 
@@ -566,7 +590,10 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
         return kLeave;
     compressed.Free();
     held.Resize(rawBytes);
-    if (passes.size() == 1 && helperCount != 0) {
+    // Rows of a few pieces at least: shorter ones are undone one after the
+    // other whatever the threads, and each row costs the count of its pieces.
+    if (passes.size() == 1 && helperCount != 0 &&
+        header.RowBytes(passes[0].width) >= 2 * kRowPiece) {
         return ConvertRowsTogether(header, passes[0], converter, raw.Data(), *image,
                                    1 + helperCount)
                    ? PngDecoding::Decoded
