@@ -174,6 +174,13 @@ bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
                        std::vector<std::uint8_t>& stream, Failure& failure) {
     std::vector<std::uint8_t> filtered(static_cast<std::size_t>(plan.filtered));
     BandCompressor(image, plan, level).FilterAll(filtered.data());
+    // A flat picture: zlib alone, whose stream would be kept anyway; it is
+    // left to libdeflate as below when it writes more than a hundredth of the
+    // rows after all.
+    if (level != 0 && SamplesDeflateAHundredfold(filtered.data(), filtered.size()) &&
+        DeflateWithZlib(filtered, plan, level, filtered.size() / kCheckedRatio, stream)) {
+        return true;
+    }
     if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
         return false;
     if (level != 0 && (stream.size() * kCheckedRatio < filtered.size() ||

@@ -82,6 +82,7 @@ void PngRowFilter::Filter(const std::uint8_t* row, const std::uint8_t* previous,
     std::uint8_t* spare = trial_.data();
     std::size_t least = Apply(kNone, row, up, rowBytes_, pixelBytes_, best);
     for (const FilterType type : {kSub, kUp, kAverage, kPaeth}) {
+        if (least == 0) break;  // no later filter can be strictly smaller
         if ((type == kSub && !trySub_) || (type == kUp && !tryUp_) ||
             (type >= kAverage && !(trySub_ && tryUp_)))
             continue;

@@ -27,6 +27,8 @@ constexpr std::size_t kGainDivisor = 100;
 // in a photo, deflates less, and there the fast level is within a few
 // thousandths of zlib's.
 constexpr std::size_t kRetriedRatioTenths = 19;
+// Samples that deflate this many times over at the fastest level are flat.
+constexpr std::size_t kFlatRatio = 100;
 #endif
 
 }  // namespace
@@ -87,6 +89,19 @@ int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level,
     return nearOptimalBytes + fastBytes / kGainDivisor < fastBytes ? kFirstNearOptimalLevel : fast;
 }
 
+bool SamplesDeflateAHundredfold(const std::uint8_t* in, std::size_t size) {
+    if (size < kSampledBytes) return false;
+    std::vector<std::uint8_t> room;
+    // A quarter, a half and three quarters of the way: a picture flat in one
+    // place alone is not taken for a flat one.
+    for (std::size_t quarter = 1; quarter <= 3; ++quarter) {
+        const std::uint8_t* from = in + (size - kSampleBytes) / 4 * quarter;
+        const std::size_t deflated = DeflatedSize(from, kSampleBytes, 1, room);
+        if (deflated == 0 || deflated * kFlatRatio >= kSampleBytes) return false;
+    }
+    return true;
+}
+
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
                   std::vector<std::uint8_t>& out, Failure& failure) {
     const int chosen = ChooseWholeDeflateLevel(in, size, level, indices);
@@ -129,6 +144,8 @@ std::uint64_t WholeDeflateBytes(std::uint64_t size, int, bool) { return size + k
 int ChooseWholeDeflateLevel(const std::uint8_t*, std::size_t, int level, bool indices) {
     return WholeDeflateLevel(level, indices);
 }
+
+bool SamplesDeflateAHundredfold(const std::uint8_t*, std::size_t) { return false; }
 
 bool DeflateWholeAt(const std::uint8_t*, std::size_t, int, std::vector<std::uint8_t>&,
                     Failure& failure) {

@@ -39,6 +39,12 @@ std::uint64_t WholeDeflateBytes(std::uint64_t size, int level, bool indices);
 // shorter.)
 int ChooseWholeDeflateLevel(const std::uint8_t* in, std::size_t size, int level, bool indices);
 
+// Whether the rows of a large image (1 MiB or more) deflate a hundredfold or
+// more at libdeflate's fastest level in samples from across them: a flat
+// picture, where zlib's longer matches write a few per cent less than
+// libdeflate does at any level, at about its speed. False without libdeflate.
+bool SamplesDeflateAHundredfold(const std::uint8_t* in, std::size_t size);
+
 // `in` deflated at zlib's `level` (for palette `indices` or not) as a whole
 // zlib stream (header and check included) into `out`; false with `failure` set.
 bool DeflateWhole(const std::uint8_t* in, std::size_t size, int level, bool indices,
