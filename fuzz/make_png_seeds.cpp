@@ -30,8 +30,8 @@ bool WriteFile(const fs::path& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
-RawPng Kind(int colorType, int depth, bool transparency, bool interlaced) {
-    const std::uint32_t width = 9, height = 5;
+RawPng Kind(int colorType, int depth, bool transparency, bool interlaced,
+            std::uint32_t width = 9, std::uint32_t height = 5) {
     RawPng png{width, height, colorType, depth, interlaced, {}, {}, {}};
     const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
                          : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -83,6 +83,9 @@ bool WriteLoadSeeds(const fs::path& folder) {
             }
         }
     }
+    // Rows long enough for threads to share them in pieces.
+    zkimg_test::WriteRawPng(folder / "type2-8bit-wide.png",
+                            Kind(PNG_COLOR_TYPE_RGB, 8, false, false, 3000, 3));
     // Files laid out as damaged or hostile ones are.
     zkimg_test::GreyPngParts parts;
     parts.width = 5;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "budget/thread_budget.h"
 #include "codecs/png/png_chunks.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/png/png_decoder.h"
@@ -113,6 +114,16 @@ bool LoadOne(const std::uint8_t* data, std::size_t size) {
     if (!byLibpng) return Violated("the one-call reader took a file libpng refuses");
     if (!SameImages(*atOnce, *byLibpng))
         return Violated("the one-call reader and libpng give different pixels");
+    // And with helper threads sharing the rows: the same pixels again.
+    static zkimg::ThreadBudget helpers(4);
+    const auto shared = StreamOver(data, size);
+    if (!shared || ZK_FAILED(shared->Read(head, sizeof head, &got))) return Violated("no head");
+    zkimg::Ref<zk_Image> together;
+    const zkimg::PngDecodeRequest withHelpers{shared.get(), head, got, nullptr, &helpers};
+    if (zkimg::DecodePngAtOnce(withHelpers, together, code) != zkimg::PngDecoding::Decoded)
+        return Violated("the one-call reader took a file alone that it leaves with helpers");
+    if (!SameImages(*together, *byLibpng))
+        return Violated("the one-call reader with helpers and libpng give different pixels");
     return true;
 }
 
