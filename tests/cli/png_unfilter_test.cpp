@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/noise.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Noise(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (auto& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
 TEST(UnfilterRowPiece, PiecesGiveWhatTheWholeRowGives) {
     constexpr std::size_t kLength = 103;
-    const Bytes above = Noise(kLength, 1);
+    const Bytes above = test::NoiseBytes(kLength, 1);
     for (const std::size_t pixelBytes : {1, 2, 3, 4, 6, 8}) {
         for (std::uint8_t type = 0; type <= 4; ++type) {
             for (const bool first : {false, true}) {
@@ -33,7 +26,7 @@ TEST(UnfilterRowPiece, PiecesGiveWhatTheWholeRowGives) {
                     SCOPED_TRACE("filter " + std::to_string(type) + ", " +
                                  std::to_string(pixelBytes) + " bytes a pixel, pieces of " +
                                  std::to_string(piece) + (first ? ", first row" : ""));
-                    const Bytes filtered = Noise(kLength, 2 + type);
+                    const Bytes filtered = test::NoiseBytes(kLength, 2 + type);
                     const std::uint8_t* previous = first ? nullptr : above.data();
                     Bytes whole = filtered;
                     ASSERT_TRUE(
@@ -49,7 +42,7 @@ TEST(UnfilterRowPiece, PiecesGiveWhatTheWholeRowGives) {
             }
         }
     }
-    Bytes row = Noise(kLength, 9);
+    Bytes row = test::NoiseBytes(kLength, 9);
     const Bytes before = row;
     EXPECT_FALSE(zkimg::UnfilterRowPiece(5, row.data(), above.data(), 0, 50, 3));
     EXPECT_FALSE(zkimg::UnfilterRowPiece(1, row.data(), above.data(), 0, 50, 5));

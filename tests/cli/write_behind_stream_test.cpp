@@ -12,6 +12,7 @@
 #include "basics/error_collector.h"
 #include "platform/files.h"
 #include "report/errors.h"
+#include "support/noise.h"
 #include "support/scratch_folder.h"
 
 #if !defined(_WIN32)
@@ -22,15 +23,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (auto& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
 
 class WriteBehind : public ::testing::Test {
 protected:
@@ -63,7 +55,7 @@ TEST_F(WriteBehind, EveryByteReachesTheFileInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece));
-        const Bytes bytes = Pattern(c.size, static_cast<std::uint32_t>(c.size));
+        const Bytes bytes = test::NoiseBytes(c.size, static_cast<std::uint32_t>(c.size));
         const auto stream = Open();
         ASSERT_TRUE(stream);
         for (std::size_t at = 0; at < bytes.size(); at += c.piece) {
@@ -85,7 +77,7 @@ TEST_F(WriteBehind, EveryByteReachesTheFileInOrder) {
 // late does it: the later bytes replace the earlier ones, whichever block
 // holds them.
 TEST_F(WriteBehind, WritesAfterASeekLandWhereItSays) {
-    Bytes expected = Pattern((6 << 20) + 17, 7);
+    Bytes expected = test::NoiseBytes((6 << 20) + 17, 7);
     const auto stream = Open();
     ASSERT_TRUE(stream);
     ASSERT_EQ(stream->Write(expected.data(), static_cast<std::uint32_t>(expected.size()), nullptr),
@@ -127,7 +119,7 @@ TEST_F(WriteBehind, ARefusedWriteFailsTheStreamWithTheReason) {
         ASSERT_GE(readOnly, 0);
         const auto stream = zkimg::WriteBehind(readOnly);
         ASSERT_TRUE(stream);
-        const Bytes bytes = Pattern(size, 3);
+        const Bytes bytes = test::NoiseBytes(size, 3);
         zkimg::ErrorCollector collector;
         HRESULT last = S_OK;
         for (std::size_t at = 0; at < size && ZK_SUCCEEDED(last); at += 65536)
