@@ -30,8 +30,8 @@ bool WriteFile(const fs::path& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
-RawPng Kind(int colorType, int depth, bool transparency, bool interlaced,
-            std::uint32_t width = 9, std::uint32_t height = 5) {
+RawPng Kind(int colorType, int depth, bool transparency, bool interlaced, std::uint32_t width = 9,
+            std::uint32_t height = 5) {
     RawPng png{width, height, colorType, depth, interlaced, {}, {}, {}};
     const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
                          : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
