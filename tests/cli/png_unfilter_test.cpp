@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(UnfilterRowPiece, PiecesGiveWhatTheWholeRowGives) {
     constexpr std::size_t kLength = 103;
     const Bytes above = test::NoiseBytes(kLength, 1);
-    for (const std::size_t pixelBytes : {1, 2, 3, 4, 6, 8}) {
+    for (const std::size_t pixelBytes : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                         std::size_t{4}, std::size_t{6}, std::size_t{8}}) {
         for (std::uint8_t type = 0; type <= 4; ++type) {
             for (const bool first : {false, true}) {
                 // Cuts inside the first pixel, at pixel edges and between them.
