@@ -178,7 +178,8 @@ bool DeflateWholeImage(zk_Image& image, const BandPlan& plan, int level,
     // left to libdeflate as below when it writes more than a hundredth of the
     // rows after all.
     if (level != 0 && SamplesDeflateAHundredfold(filtered.data(), filtered.size()) &&
-        DeflateWithZlib(filtered, plan, level, filtered.size() / kCheckedRatio, stream)) {
+        DeflateWithZlib(filtered, plan, level,
+                        static_cast<std::size_t>(filtered.size() / kCheckedRatio), stream)) {
         return true;
     }
     if (!DeflateWhole(filtered.data(), filtered.size(), level, plan.indices, stream, failure))
