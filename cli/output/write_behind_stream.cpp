@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "zkcore/stream_position.h"
 
 namespace zkimg {
 namespace {
@@ -24,7 +24,6 @@ namespace {
 constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
 // The block being filled and two on their way.
 constexpr std::size_t kMostBlocks = 3;
-constexpr std::int64_t kMostStreamBytes = std::numeric_limits<std::int32_t>::max();
 
 struct Block {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -192,7 +191,7 @@ HRESULT WriteBehindStream::Write(const void* buffer, std::uint32_t count, std::u
     if (state.closed) return E_FAIL;
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
-    if (state.position + count > kMostStreamBytes) {
+    if (state.position + count > zk::kMostStreamBytes) {
         {
             const std::scoped_lock lock(state.mutex);
             if (state.failure.empty()) state.failure = "a stream holds at most 2147483647 bytes";
@@ -230,14 +229,8 @@ HRESULT WriteBehindStream::Seek(std::int32_t offset, std::int32_t origin, std::u
     State& state = *state_;
     if (position != nullptr) *position = static_cast<std::uint32_t>(state.position);
     if (state.closed) return E_FAIL;
-    std::int64_t base = 0;
-    if (origin == ZK_SEEK_CUR) base = state.position;
-    if (origin == ZK_SEEK_END) base = state.size;
-    const std::int64_t target = base + offset;
-    if ((origin != ZK_SEEK_SET && origin != ZK_SEEK_CUR && origin != ZK_SEEK_END) || target < 0 ||
-        target > state.size) {
-        return E_INVALIDARG;
-    }
+    const std::int64_t target = zk::SeekTarget(offset, origin, state.position, state.size);
+    if (target < 0) return E_INVALIDARG;
     if (target != state.position) {
         // The bytes so far go first; the next ones are written at the target.
         state.position = target;

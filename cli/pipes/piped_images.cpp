@@ -9,6 +9,7 @@
 
 #include "pipes/standard_streams.h"
 #include "zkcore/image.h"
+#include "zkcore/stream_position.h"
 
 namespace zkimg {
 namespace {
@@ -35,13 +36,8 @@ public:
         return E_FAIL;
     }
     HRESULT Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) override {
-        std::int64_t base = 0;
-        if (origin == ZK_SEEK_CUR) base = position_;
-        if (origin == ZK_SEEK_END) base = GetSize();
-        const std::int64_t target = base + offset;
-        const bool allowed =
-            (origin == ZK_SEEK_SET || origin == ZK_SEEK_CUR || origin == ZK_SEEK_END) &&
-            target >= 0 && target <= GetSize();
+        const std::int64_t target = zk::SeekTarget(offset, origin, position_, GetSize());
+        const bool allowed = target >= 0;
         if (allowed) position_ = static_cast<std::uint32_t>(target);
         if (position != nullptr) *position = position_;
         return allowed ? S_OK : E_INVALIDARG;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "codecs/png/png_header.h"
@@ -537,12 +538,12 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
                   : std::span<std::uint8_t>(compressed.Data(), compressed.Size());
     PageBuffer raw;
     if (!raw.Allocate(static_cast<std::size_t>(rawBytes))) return kLeave;
-    // While the image data is read and inflated, helpers (as many as the run
-    // has idle, up to three) have the system back the memory ahead of its
-    // first writes: the gathered data's, the raw rows', the image's. They
+    // Helpers from the run's idle threads, up to five: while the image data is
+    // read and inflated, two of them have the system back the memory ahead of
+    // its first writes (the gathered data's, the raw rows', the image's). They
     // change no byte, so they may run beside those writes; on every way out
-    // they are stopped and joined before the buffers go. The first helper's
-    // thread converts the rows after.
+    // they are stopped and joined before the buffers go. After, all of them
+    // share the checksum and the rows.
     std::optional<ThreadsTaken> converting;
     std::optional<ThreadsTaken> more;
     if (request.threads != nullptr) {
@@ -559,7 +560,7 @@ PngDecoding DecodePngAtOnce(const PngDecodeRequest& request, Ref<zk_Image>& imag
     toBack.push_back(gatherInto.subspan(gatherStart));
     toBack.emplace_back(raw.Data(), raw.Size());
     toBack.push_back(intoImage ? pixels.subspan(gatherInto.size()) : pixels);
-    PrefaultPieces pieces(toBack);
+    PrefaultPieces pieces(std::move(toBack));
     std::vector<std::jthread> prefaulting;
     for (unsigned i = 0; i < prefaulters; ++i) {
         try {

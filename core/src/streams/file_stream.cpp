@@ -8,16 +8,12 @@
 #include <new>
 
 #include "errors/message.h"
-#include "streams/stream_position.h"
 #include "streams/system_file.h"
 #include "zk/api.h"
+#include "zkcore/stream_position.h"
 
 namespace zk {
-namespace {
-
-using detail::kMostStreamBytes;
-
-}  // namespace
+namespace {}  // namespace
 
 FileStream* FileStream::Open(const char* path, Mode mode, char* error, std::size_t errorSize) {
     if (path == nullptr) path = "";
@@ -170,7 +166,7 @@ HRESULT FileStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t
     if (position != nullptr) *position = static_cast<std::uint32_t>(position_);
     if (file_ == nullptr) return E_FAIL;
     used_ = true;
-    const std::int64_t target = detail::SeekTarget(offset, origin, position_, size_);
+    const std::int64_t target = SeekTarget(offset, origin, position_, size_);
     if (target < 0) return E_INVALIDARG;
     if (std::fseek(file_, static_cast<long>(target), SEEK_SET) != 0) return E_FAIL;
     position_ = static_cast<std::int32_t>(target);

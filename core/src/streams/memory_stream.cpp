@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "streams/stream_position.h"
+#include "zkcore/stream_position.h"
 
 namespace zk {
 namespace {
 
-constexpr auto kMostStreamBytes = static_cast<std::uint64_t>(detail::kMostStreamBytes);
+constexpr auto kMostBytes = static_cast<std::uint64_t>(kMostStreamBytes);
 
 void ReportTooLarge(std::uint64_t size) {
     zk_Error("a memory stream of %llu bytes is refused: a stream holds at most 2147483647 bytes",
@@ -32,7 +32,7 @@ namespace {
 // cannot hold that many (and said so), when there are bytes but no `data`,
 // or when there is no memory.
 MemoryStream* NewFor(const void* data, std::uint64_t size) {
-    if (size > kMostStreamBytes) {
+    if (size > kMostBytes) {
         ReportTooLarge(size);
         return nullptr;
     }
@@ -78,7 +78,7 @@ bool MemoryStream::Reserve(std::uint32_t size) {
     // At least doubling keeps a stream written a few bytes at a time linear.
     std::uint64_t capacity = std::uint64_t{ownedCapacity_} * 2;
     if (capacity < size) capacity = size;
-    if (capacity > kMostStreamBytes) capacity = kMostStreamBytes;
+    if (capacity > kMostBytes) capacity = kMostBytes;
     void* grown = std::realloc(owned_, static_cast<std::size_t>(capacity));
     if (grown == nullptr) return false;
     owned_ = static_cast<std::uint8_t*>(grown);
@@ -104,7 +104,7 @@ HRESULT MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32
     if (buffer == nullptr && count != 0) return E_POINTER;
     if (count == 0) return S_OK;
     const std::uint64_t end = std::uint64_t{position_} + count;
-    if (end > kMostStreamBytes) return E_OUTOFMEMORY;  // never wrap a 32-bit position
+    if (end > kMostBytes) return E_OUTOFMEMORY;  // never wrap a 32-bit position
     if (!Reserve(static_cast<std::uint32_t>(end))) return E_OUTOFMEMORY;
     std::memcpy(owned_ + position_, buffer, count);
     position_ = static_cast<std::uint32_t>(end);
@@ -114,7 +114,7 @@ HRESULT MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32
 }
 
 HRESULT MemoryStream::Seek(std::int32_t offset, std::int32_t origin, std::uint32_t* position) {
-    const std::int64_t target = detail::SeekTarget(offset, origin, position_, GetSize());
+    const std::int64_t target = SeekTarget(offset, origin, position_, GetSize());
     const bool allowed = target >= 0;
     if (allowed) position_ = static_cast<std::uint32_t>(target);
     if (position != nullptr) *position = position_;

@@ -1,5 +1,6 @@
-// What the core's streams share about positions: the most bytes a stream
-// holds (its counts and positions are 32-bit) and where a Seek lands.
+// What every stream shares about positions, the core's and a host's own: the
+// most bytes a stream holds (its counts and positions are 32-bit) and where
+// a Seek lands.
 #pragma once
 
 #include <climits>
@@ -7,7 +8,7 @@
 
 #include "zk/stream.h"
 
-namespace zk::detail {
+namespace zk {
 
 constexpr std::int64_t kMostStreamBytes = INT32_MAX;
 
@@ -27,4 +28,4 @@ constexpr std::int64_t SeekTarget(std::int32_t offset, std::int32_t origin, std:
     return target >= 0 && target <= size ? target : -1;
 }
 
-}  // namespace zk::detail
+}  // namespace zk
